@@ -1,0 +1,7 @@
+#include "commands/register.h"
+
+namespace commands {
+
+void initialize_libraries() {}
+
+}  // namespace commands

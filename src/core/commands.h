@@ -1,0 +1,85 @@
+#pragma once
+// The command frame: the table of the 40 command names, how each is run (inline or as a task),
+// argument decoding, and the one reply (a JSON value or an error text) of every call.
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/decode.h"
+#include "core/events.h"
+#include "core/json.h"
+#include "core/result.h"
+
+namespace core {
+
+// What the window offers to the window commands; absent when no window exists (mq-cmd).
+class WindowControl {
+ public:
+  virtual ~WindowControl() = default;
+  virtual void minimize() = 0;
+  virtual void toggle_maximize() = 0;
+  virtual void close() = 0;
+};
+
+using Reply = Result<Json>;
+
+// One call of a command: its name, its JSON arguments and the channels it may use.
+struct CommandCall {
+  std::string_view name;
+  const Json& args;
+  EventSink& events;
+  WindowControl* window = nullptr;
+
+  // Decodes the argument under `key`; the error text names the key and the command.
+  template <class T>
+  Result<T> arg(std::string_view key) const {
+    return ArgDecoder<T>::decode(name, args, key);
+  }
+};
+
+enum class RunMode { Inline, Task };
+
+using Handler = std::function<Reply(const CommandCall&)>;
+
+// The fixed set of command names; each subsystem installs its handlers with set().
+// A name whose body is not installed answers an error naming it.
+class CommandTable {
+ public:
+  CommandTable();
+
+  // Installs the body of a known command; returns false for a name outside the table.
+  bool set(std::string_view name, Handler handler);
+
+  // nullptr when the name is not a command (exact, case-sensitive match).
+  struct Entry {
+    RunMode mode;
+    Handler handler;
+  };
+  const Entry* find(std::string_view name) const;
+
+  std::vector<std::string> names() const;
+
+ private:
+  std::map<std::string, Entry, std::less<>> entries_;
+};
+
+// The table with every subsystem's handlers installed.
+const CommandTable& command_table();
+
+// Runs one call to completion on the calling thread. Unknown names answer the not-found text.
+Reply run_command(std::string_view name, const Json& args, EventSink& events,
+                  WindowControl* window = nullptr);
+
+// The text answered for a name that is not a command.
+std::string command_not_found_text(std::string_view name);
+
+// Asynchronous dispatch as the window uses it: inline commands answer before this returns;
+// the rest run as one task each on command_executor(). Returns false for an unknown name,
+// without calling `respond`.
+using Responder = std::function<void(Reply)>;
+bool dispatch(std::string_view name, Json args, EventSink& events, WindowControl* window,
+              Responder respond);
+
+}  // namespace core
