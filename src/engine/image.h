@@ -1,0 +1,58 @@
+#pragma once
+// Decoded pictures and the operations on them: decoding (by extension from a file, by content from
+// memory), reading dimensions from the header only, fit-in-box area resampling, exact Lanczos3
+// resize, 8-bit grey conversion and JPEG encoding. Decoders cap pixel counts so a hostile header is
+// "not decodable" rather than an allocation.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/result.h"
+
+namespace engine::image {
+
+// 8-bit samples, rows top to bottom, `channels` interleaved samples per pixel:
+// 1 = grey, 2 = grey + alpha, 3 = RGB, 4 = RGBA. Pictures with deeper samples are reduced to 8 bits
+// when decoded.
+struct Image {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint8_t channels = 3;
+  std::vector<std::uint8_t> pixels;  // width * height * channels
+
+  bool empty() const { return width == 0 || height == 0; }
+  // 8-bit R, G, B of one pixel (grey repeated); alpha ignored.
+  void rgb_at(std::uint32_t x, std::uint32_t y, std::uint8_t& r, std::uint8_t& g, std::uint8_t& b) const {
+    const std::uint8_t* p = &pixels[(static_cast<std::size_t>(y) * width + x) * channels];
+    if (channels >= 3) { r = p[0]; g = p[1]; b = p[2]; } else { r = g = b = p[0]; }
+  }
+};
+
+// Opens a file with the decoder its extension names (jpg, jpeg, png, tif, tiff, gif, webp, bmp).
+// Any other extension, content that does not match, or a truncated or oversized picture is an error.
+core::Result<Image> open_file(const std::filesystem::path& path);
+
+// Decodes bytes held in memory, recognising the format from the content.
+core::Result<Image> decode_memory(const std::uint8_t* data, std::size_t size);
+
+// Fit-in-box size: ratio = min(box_w / W, box_h / H) (not capped at 1), each side
+// max(1, round-half-away(side * ratio)).
+void fit_in_box(std::uint32_t w, std::uint32_t h, std::uint32_t box_w, std::uint32_t box_h,
+                std::uint32_t& out_w, std::uint32_t& out_h);
+
+// Fast thumbnail resampling (area average; blends neighbours when enlarging) to exactly w × h.
+Image thumbnail_resample(const Image& src, std::uint32_t w, std::uint32_t h);
+// fit_in_box then thumbnail_resample.
+Image fit_thumbnail(const Image& src, std::uint32_t box_w, std::uint32_t box_h);
+
+// Exact separable Lanczos3 resize to w × h, ignoring aspect ratio, in the picture's own channels.
+Image resize_lanczos3(const Image& src, std::uint32_t w, std::uint32_t h);
+
+// 8-bit grey: (2126 R + 7152 G + 722 B) / 10000, truncated; grey pictures keep their values.
+Image to_grey(const Image& src);
+
+// JPEG at quality 75 (alpha dropped).
+core::Result<std::vector<std::uint8_t>> encode_jpeg(const Image& src);
+
+}  // namespace engine::image
