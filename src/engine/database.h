@@ -44,8 +44,8 @@ class Database {
   core::Status execute(std::string_view sql);
 
   // ---- photo records ----
-  // Upserts by path (new rows unmarked; an existing row keeps name, mark and hashes). Returns the
-  // number of records given.
+  // Upserts by path (new rows unmarked; an existing row keeps name, mark and hashes). Records whose
+  // path is not valid UTF-8 are skipped. Returns the number of records stored.
   core::Result<std::uint64_t> insert_photos_batch(const std::vector<ImageMetadata>& photos);
   // Deletes photos rows only; returns the number deleted.
   core::Result<std::uint64_t> delete_photos_batch(const std::vector<std::string>& paths);

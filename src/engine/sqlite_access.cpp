@@ -102,6 +102,13 @@ core::Result<std::string> Statement::text(int col) const {
   return std::string(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col)));
 }
 
+core::Result<std::optional<std::string>> Statement::optional_text(int col) const {
+  if (sqlite3_column_type(stmt_, col) == SQLITE_NULL) return std::optional<std::string>{};
+  auto t = text(col);
+  if (!t) return t.take_error();
+  return std::optional<std::string>(std::move(*t));
+}
+
 std::optional<std::string> Statement::lenient_text(int col) const {
   if (sqlite3_column_type(stmt_, col) != SQLITE_TEXT) return std::nullopt;
   const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
@@ -192,6 +199,28 @@ core::Status exec(sqlite3* db, std::string_view sql) {
   auto r = st->run();
   if (!r) return r.take_error();
   return {};
+}
+
+core::Result<std::vector<std::string>> collect_texts(Statement& st) {
+  std::vector<std::string> out;
+  for (;;) {
+    auto row = st.step();
+    if (!row) return row.take_error();
+    if (!*row) break;
+    auto t = st.text(0);
+    if (!t) return t.take_error();
+    out.push_back(std::move(*t));
+  }
+  return out;
+}
+
+core::Result<std::int64_t> single_integer(sqlite3* db, std::string_view sql) {
+  auto st = Statement::prepare(db, sql);
+  if (!st) return st.take_error();
+  auto row = st->step();
+  if (!row) return row.take_error();
+  if (!*row) return core::error("Query returned no rows");
+  return st->integer(0);
 }
 
 std::string placeholders(std::size_t n) {

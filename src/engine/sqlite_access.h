@@ -48,6 +48,7 @@ class Statement {
   core::Result<std::int64_t> integer(int col) const;
   // NULL gives none; another type than the one asked is an error.
   core::Result<std::optional<std::int64_t>> optional_integer(int col) const;
+  core::Result<std::optional<std::string>> optional_text(int col) const;
   // NULL or any value that is not text gives none.
   std::optional<std::string> lenient_text(int col) const;
   core::Result<std::uint64_t> unsigned64(int col) const;
@@ -67,6 +68,11 @@ class Statement {
 
 // Runs one statement without parameters to completion.
 core::Status exec(sqlite3* db, std::string_view sql);
+
+// Steps `st` to completion, collecting column 0 of every row as text.
+core::Result<std::vector<std::string>> collect_texts(Statement& st);
+// The one integer of a single-row query such as COUNT(*).
+core::Result<std::int64_t> single_integer(sqlite3* db, std::string_view sql);
 
 // "?1,?2,...,?n"
 std::string placeholders(std::size_t n);
