@@ -8,6 +8,9 @@
 
 namespace engine::heic {
 
+// Sets libheif up; call once before threads start.
+void initialize();
+
 // True when the extension is heic, heif, heics or heifs in any ASCII letter case.
 bool is_heic_extension(const std::filesystem::path& path);
 
