@@ -8,6 +8,7 @@
 #include <exiv2/exiv2.hpp>
 
 #include "engine/embedded_jpeg.h"
+#include "engine/heic.h"
 
 namespace engine::exif {
 namespace {
@@ -133,7 +134,28 @@ std::optional<std::string> Metadata::date_text(std::uint16_t tag, Ifd ifd) const
   }
 }
 
-core::Result<Metadata> read_file(const std::filesystem::path& path) {
+namespace {
+
+// HEIF files whose EXIF item exiv2 cannot reach are read through libheif instead.
+core::Result<Metadata> read_heif_exif(const std::filesystem::path& path) {
+  auto tiff = heic::read_exif_tiff(path);
+  if (!tiff) return tiff.take_error();
+  try {
+    auto data = std::make_shared<Exiv2::ExifData>();
+    Exiv2::ExifParser::decode(*data, tiff->data(), static_cast<std::uint32_t>(tiff->size()));
+    if (data->empty()) return core::error("The file holds no EXIF data");
+    return Metadata(std::move(data));
+  } catch (const std::exception& e) {
+    return core::error(std::string("EXIF: ") + e.what());
+  }
+}
+
+bool is_heif_container(const std::filesystem::path& path) {
+  auto head = embedded_jpeg::read_window(path, 12);
+  return head && head->size() == 12 && std::memcmp(head->data() + 4, "ftyp", 4) == 0;
+}
+
+core::Result<Metadata> read_with_exiv2(const std::filesystem::path& path) {
   try {
     // A FileIo, never a path string: exiv2 would treat "http://…" names as remote addresses.
     Exiv2::BasicIo::AutoPtr io(new Exiv2::FileIo(path.string()));
@@ -146,6 +168,16 @@ core::Result<Metadata> read_file(const std::filesystem::path& path) {
   } catch (const std::exception& e) {
     return core::error(std::string("EXIF: ") + e.what());
   }
+}
+
+}  // namespace
+
+core::Result<Metadata> read_file(const std::filesystem::path& path) {
+  auto md = read_with_exiv2(path);
+  if (!md && is_heif_container(path)) {
+    if (auto heif = read_heif_exif(path)) return heif;
+  }
+  return md;
 }
 
 std::string date_display_text(const std::string& s) {

@@ -108,4 +108,23 @@ core::Result<image::Size> read_heic_dimensions(const std::filesystem::path& path
   return image::Size{static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)};
 }
 
+core::Result<std::vector<std::uint8_t>> read_exif_tiff(const std::filesystem::path& path) {
+  auto opened = open_primary(path);
+  if (!opened) return opened.take_error();
+  heif_image_handle* h = opened->second.get();
+  heif_item_id id = 0;
+  if (heif_image_handle_get_list_of_metadata_block_IDs(h, "Exif", &id, 1) < 1)
+    return core::error("HEIC: the file holds no EXIF data");
+  const std::size_t size = heif_image_handle_get_metadata_size(h, id);
+  if (size < 4 || size > (64u << 20)) return core::error("HEIC: the EXIF block is damaged");
+  std::vector<std::uint8_t> block(size);
+  heif_error e = heif_image_handle_get_metadata(h, id, block.data());
+  if (e.code != heif_error_Ok) return heif_failure(e);
+  // The block starts with the big-endian distance from its end to the TIFF header.
+  const std::uint32_t skip = (std::uint32_t{block[0]} << 24) | (std::uint32_t{block[1]} << 16) |
+                             (std::uint32_t{block[2]} << 8) | block[3];
+  if (skip > size - 4) return core::error("HEIC: the EXIF block is damaged");
+  return std::vector<std::uint8_t>(block.begin() + 4 + skip, block.end());
+}
+
 }  // namespace engine::heic

@@ -2,6 +2,7 @@
 // HEIC/HEIF pictures, decoded in process with libheif.
 #include <cstdint>
 #include <filesystem>
+#include <vector>
 
 #include "core/result.h"
 #include "engine/image.h"
@@ -20,5 +21,8 @@ core::Result<image::Image> decode_heic_to_image(const std::filesystem::path& pat
 
 // Width and height of the primary picture as displayed (after rotation), without decoding it.
 core::Result<image::Size> read_heic_dimensions(const std::filesystem::path& path);
+
+// The EXIF block of the primary picture as TIFF bytes (header first); fails when there is none.
+core::Result<std::vector<std::uint8_t>> read_exif_tiff(const std::filesystem::path& path);
 
 }  // namespace engine::heic
