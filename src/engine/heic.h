@@ -1,0 +1,21 @@
+#pragma once
+// HEIC/HEIF pictures, decoded in process with libheif.
+#include <cstdint>
+#include <filesystem>
+
+#include "core/result.h"
+#include "engine/image.h"
+
+namespace engine::heic {
+
+// True when the extension is heic, heif, heics or heifs in any ASCII letter case.
+bool is_heic_extension(const std::filesystem::path& path);
+
+// The primary picture (or an embedded thumbnail at least `size` on its longer side), scaled down
+// to fit size × size when larger. Fails with libheif's error text.
+core::Result<image::Image> decode_heic_to_image(const std::filesystem::path& path, std::uint32_t size);
+
+// Width and height of the primary picture as displayed (after rotation), without decoding it.
+core::Result<image::Size> read_heic_dimensions(const std::filesystem::path& path);
+
+}  // namespace engine::heic
