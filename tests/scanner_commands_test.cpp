@@ -150,6 +150,15 @@ TEST_F(ScanCommands, ExclusionListsAndTheirEffectOnScans) {
 
   auto bad = run("set_excluded_paths", {{"paths", "not a list"}});
   EXPECT_FALSE(bad);
+
+  // A stored list that cannot be read: the command says so, a scan falls back to the defaults.
+  {
+    auto db = engine::database::open_photo_store();
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->execute("UPDATE settings SET value = '{broken' WHERE key = 'excluded_paths'"));
+  }
+  EXPECT_FALSE(run("get_excluded_paths", Json::object()));
+  EXPECT_EQ(scan(), 1);
 }
 
 }  // namespace
