@@ -123,6 +123,11 @@ TEST(Decode, ExtensionDecidesTheDecoder) {
     EXPECT_FALSE(img::open_file(dir / name)) << name;
     EXPECT_FALSE(img::read_dimensions(dir / name)) << name;
   }
+  // Error texts reach the page as JSON: a name that is not UTF-8 stays out of them.
+  fx::write_bytes(dir / "odd.\xff\xfe", fx::jpeg(src));
+  auto odd = img::open_file(dir / "odd.\xff\xfe");
+  ASSERT_FALSE(odd);
+  EXPECT_EQ(odd.error().find('\xff'), std::string::npos);
   // From memory the content decides, so the same PNG bytes decode.
   EXPECT_TRUE(img::decode_memory(fx::png(src)));
   EXPECT_FALSE(img::open_file(dir / "missing.jpg"));
