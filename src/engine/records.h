@@ -23,7 +23,8 @@ struct ImageMetadata {
   bool selected = false;
 };
 
-// Photos shown together: `hash_key` names the group ("group_<id>" for similar groups).
+// Photos shown together. `hash_key` is unique per answer: "group_<id>" for similar groups, the
+// shared fingerprint (with a content-digest prefix when one fingerprint has several groups) for exact.
 struct DuplicateGroup {
   std::string hash_key;
   std::vector<ImageMetadata> photos;
