@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "core/pools.h"
 #include "shell/bridge_protocol.h"
 #include "shell/chooser.h"
 #include "shell/page_access.h"
@@ -93,6 +94,16 @@ gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
   std::string name = msg["cmd"].get<std::string>();
   core::Json args = msg.contains("args") ? msg["args"] : core::Json::object();
 
+#ifdef MQ_TEST_BUILD
+  // Test builds only: lets the end-to-end test send an event through a task thread.
+  if (name == "plugin:test|emit") {
+    std::string event = args.value("event", "");
+    core::Json payload = args.value("payload", core::Json());
+    core::command_executor().post([self, event, payload] { self->emit(event, payload); });
+    finish(core::Json(nullptr));
+    return TRUE;
+  }
+#endif
   if (name.rfind("plugin:", 0) == 0) {
     if (!access::is_granted_service(name)) {
       finish(core::error(access::refusal_text(name)));
