@@ -74,7 +74,7 @@ check("page title", run("return document.title") == "MarlowQuint")
 # A picture of the page for people to look at.
 try:
     import base64
-    png = base64.b64decode(wait_for(lambda: run("return document.getElementById('app-loader').classList.contains('app-loader--hidden') && document.fonts.status === 'loaded'")) and request("GET", S + "/screenshot"))
+    png = base64.b64decode(wait_for(lambda: run("return document.getElementById('app-loader').classList.contains('app-loader--hidden') && document.fonts.status === 'loaded'")) and time.sleep(0.6) is None and request("GET", S + "/screenshot"))
     with open(os.path.join(os.environ["MQ_BUILD"], "smoke-page.png"), "wb") as f:
         f.write(png)
 except Exception as e:  # the picture is a convenience, not a check
@@ -183,6 +183,7 @@ check("a second toggle restores the first state", size() == first, (first, size(
 
 # window_close ends the process with status 0.
 status_file = os.path.join(SCRATCH, "app.status")
+run("localStorage.setItem('mq_smoke', 'kept'); return true;")
 try:
     run("window.__MARLOWQUINT__.invoke('window_close'); return true;")
 except Exception:
@@ -191,6 +192,23 @@ ended = wait_for(lambda: os.path.exists(status_file) and open(status_file).read(
 status = open(status_file).read().strip() if ended else "still running"
 check("window_close ends the process with status 0", status == "0", status)
 
+try:
+    request("DELETE", S, timeout=10)
+except Exception:
+    pass
+
+# The page's local storage survives the restart.
+os.remove(status_file)
+session = request("POST", "/session", caps, timeout=60)["sessionId"]
+S = f"/session/{session}"
+wait_for(lambda: run("return document.readyState === 'complete' && !!window.__MARLOWQUINT__"))
+kept = run("return localStorage.getItem('mq_smoke')")
+check("local storage survives a restart", kept == "kept", kept)
+try:
+    run("window.__MARLOWQUINT__.invoke('window_close'); return true;")
+except Exception:
+    pass
+wait_for(lambda: os.path.exists(status_file), 20)
 try:
     request("DELETE", S, timeout=10)
 except Exception:

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <sys/wait.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
+#include "core/commands.h"
 #include "shell/page_access.h"
 #include "shell/single_instance.h"
 #include "support/temp_dir.h"
@@ -128,6 +132,30 @@ TEST(PackAssets, RefusesInlineScriptAndMissingFiles) {
     int status = std::system(cmd.c_str());
     EXPECT_EQ(status == 0, c.ok) << c.name;
   }
+}
+
+TEST(WindowCommands, AnswerWindowNotFoundWithoutAWindow) {
+  core::NullEventSink sink;
+  for (const char* name : {"window_minimize", "window_toggle_maximize", "window_close"}) {
+    auto r = core::run_command(name, core::Json::object(), sink, nullptr);
+    ASSERT_FALSE(r.ok()) << name;
+    EXPECT_EQ(r.error(), "Window not found") << name;
+  }
+}
+
+// A start-up failure is one line on standard error and status 101.
+TEST(StartUp, NoDisplayEndsWithStatus101AndOneLine) {
+  TempDir dir;
+  chmod(dir.path().c_str(), 0700);
+  std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY XDG_RUNTIME_DIR=" + dir.path().string() + " XDG_DATA_HOME=" +
+                    (dir / "data").string() + " HOME=" + dir.path().string() + " " + MQ_APP_PATH + " --some-argument 2>" +
+                    (dir / "err.txt").string() + " >/dev/null";
+  int status = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 101);
+  std::string err = testing_support::read_file(dir / "err.txt");
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_EQ(err.back(), '\n');
 }
 
 }  // namespace

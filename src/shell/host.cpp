@@ -160,7 +160,8 @@ int run(int argc, char** argv, bool automation) {
 
   host->ctx = build_context_on_large_stack();
 
-  if (!gtk_init_check(&argc, &argv)) fail_start("error while running the application: cannot open the display");
+  // GTK reads no arguments either: a launch with arguments behaves as one without.
+  if (!gtk_init_check(nullptr, nullptr)) fail_start("error while running the application: cannot open the display");
 
   if (guard->listen_fd() >= 0)
     g_unix_fd_add(
