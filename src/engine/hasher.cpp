@@ -7,11 +7,15 @@
 #include <cerrno>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <openssl/evp.h>
 
 #include "core/os_error.h"
+#include "engine/embedded_jpeg.h"
+#include "engine/heic.h"
+#include "engine/metadata.h"
 
 namespace engine::hasher {
 
@@ -85,6 +89,62 @@ core::Result<std::string> compute_content_digest(const std::filesystem::path& pa
   unsigned int len = 0;
   EVP_DigestFinal_ex(ctx.get(), digest, &len);
   return to_hex(digest, len);
+}
+
+namespace {
+
+// One read of at most `max` bytes from the start of the file. A failing read gives an empty window;
+// only a failing open is an error.
+core::Result<std::vector<std::uint8_t>> read_first_bytes(const std::filesystem::path& path,
+                                                         std::size_t max) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return core::error(core::os_error_text(errno));
+  std::vector<std::uint8_t> buf(max);
+  ssize_t n = ::read(fd.get(), buf.data(), buf.size());
+  buf.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
+  return buf;
+}
+
+ImageData hash_picture(const image::Image& img) {
+  return ImageData{calculate_ahash(img), calculate_histogram(img)};
+}
+
+// The first marker (in `order`) whose span up to the next FF D9 decodes.
+std::optional<image::Image> decode_embedded(const std::vector<std::uint8_t>& window,
+                                            const std::vector<std::size_t>& order) {
+  for (std::size_t start : order) {
+    const auto end = embedded_jpeg::find_jpeg_end(window.data(), window.size(), start);
+    if (!end) continue;
+    auto img = image::decode_memory(window.data() + start, *end + 2 - start);
+    if (img && !img->empty()) return std::move(img).value();
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+core::Result<ImageData> compute_image_data(const std::filesystem::path& path) {
+  const bool raw = scanner::is_raw_extension(path);
+  // RAW files carry their previews further in; other files only a small camera thumbnail.
+  auto window = read_first_bytes(path, raw ? 512 * 1024 : 128 * 1024);
+  if (!window) return window.take_error();
+
+  const auto markers = embedded_jpeg::find_jpeg_start_markers(*window);
+  // Later markers first: the first one of a JPEG file is the file itself. A RAW file tries its
+  // first marker last and is never decoded whole.
+  std::vector<std::size_t> order;
+  if (markers.size() > 1) order.assign(markers.begin() + 1, markers.end());
+  if (raw && !markers.empty()) order.push_back(markers.front());
+  if (auto embedded = decode_embedded(*window, order)) return hash_picture(*embedded);
+  if (raw) return ImageData{};
+
+  if (auto full = image::open_file_scaled(path, 160, 160))
+    return hash_picture(image::fit_thumbnail(*full, 160, 160));
+  if (heic::is_heic_extension(path)) {
+    if (auto pic = heic::decode_heic_to_image(path, 160))
+      return hash_picture(image::fit_thumbnail(*pic, 160, 160));
+  }
+  return ImageData{};
 }
 
 std::string calculate_ahash(const image::Image& img) {
