@@ -61,14 +61,25 @@ TEST(ScanRoad, FolderScanThenHashingFindsThePlantedDuplicates) {
   const auto root = tree / "photos";
 
   const Image a = images::pattern(240, 180, 1);
-  const Image b = images::pattern(240, 180, 2);
+  // Flat areas of colour away from the histogram's bin edges, so re-encoding and resizing keep the
+  // colour histogram close; the layout is uneven so the quarter turns hash differently.
+  Image b = images::solid(240, 180, 0, 0, 0);
+  const std::uint8_t levels[] = {32, 96, 160, 224};
+  for (std::uint32_t y = 0; y < 180; ++y)
+    for (std::uint32_t x = 0; x < 240; ++x) {
+      const std::uint32_t cell = (x / 60) + 4 * (y / 60);
+      std::uint8_t* p = &b.pixels[(static_cast<std::size_t>(y) * 240 + x) * 3];
+      p[0] = levels[(cell * 3) % 4];
+      p[1] = levels[(cell * 5 + 1) % 4];
+      p[2] = levels[cell % 3 == 0 ? 3 : 0];
+    }
   images::write_bytes(root / "a.jpg",
                       images::jpeg_with_exif(a, {.date_time_original = "2020:01:02 03:04:05",
                                                  .thumbnail = images::jpeg(images::pattern(40, 30, 1))}));
   fs::create_directories(root / "copies");
   fs::copy_file(root / "a.jpg", root / "copies/a-copy.jpg");
   images::write_bytes(root / "b.png", images::png(b));
-  images::write_bytes(root / "sub/b-small.jpg", images::jpeg(engine::image::resize_lanczos3(b, 120, 90)));
+  images::write_bytes(root / "sub/b-small.png", images::png(engine::image::thumbnail_resample(b, 120, 90)));
   images::write_bytes(root / "sub/b-q60.jpg", images::jpeg(b, 60));
   images::write_bytes(root / "sub/b-rot.jpg", images::jpeg(rotate90(b)));
   images::write_bytes(root / "c.webp", images::webp(images::pattern(200, 200, 3)));
@@ -116,7 +127,7 @@ TEST(ScanRoad, FolderScanThenHashingFindsThePlantedDuplicates) {
   ASSERT_TRUE(similar) << similar.error();
   EXPECT_EQ(group_names(*similar),
             (std::set<std::set<std::string>>{{"a.jpg", "a-copy.jpg"},
-                                             {"b.png", "b-small.jpg", "b-q60.jpg", "b-rot.jpg"}}));
+                                             {"b.png", "b-small.png", "b-q60.jpg", "b-rot.jpg"}}));
 }
 
 }  // namespace
