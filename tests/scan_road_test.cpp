@@ -115,8 +115,6 @@ TEST(ScanRoad, FolderScanThenHashingFindsThePlantedDuplicates) {
                                   {{"similarityNeeded", true}, {"similarityThreshold", 9},
                                    {"scanType", "system_scan"}, {"scanMode", "similar"}},
                                   sink);
-  if (!hashed && hashed.error().find("not available in this build yet") != std::string::npos)
-    GTEST_SKIP() << "hashing commands are not in this build yet";
   ASSERT_TRUE(hashed) << hashed.error();
 
   auto exact = core::run_command("get_exact_duplicates", Json::object(), sink);

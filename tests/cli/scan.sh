@@ -34,10 +34,7 @@ echo "scan_folders: $out"
 echo "$out" | grep -q '"images_found":3' || { echo "expected 3 photos"; exit 1; }
 echo "$out" | grep -q '"cloud_skipped":0' || { echo "expected no skipped files"; exit 1; }
 
-out="$("$MQ" compute_hashes '{"similarityNeeded":true,"similarityThreshold":9,"scanType":"system_scan","scanMode":"similar"}' 2>&1)" || {
-  if echo "$out" | grep -q "not available in this build yet"; then echo "SKIP: $out"; exit 0; fi
-  echo "compute_hashes failed: $out"; exit 1
-}
+out="$("$MQ" compute_hashes '{"similarityNeeded":true,"similarityThreshold":9,"scanType":"system_scan","scanMode":"similar"}')"
 echo "compute_hashes: $out"
 
 out="$("$MQ" get_similar_photos '{"threshold":9}')"
