@@ -1,6 +1,7 @@
 #include "engine/image.h"
 
 #include <gtest/gtest.h>
+#include <turbojpeg.h>
 
 #include "support/image_fixtures.h"
 #include "support/temp_dir.h"
@@ -123,6 +124,11 @@ TEST(Decode, ExtensionDecidesTheDecoder) {
     EXPECT_FALSE(img::open_file(dir / name)) << name;
     EXPECT_FALSE(img::read_dimensions(dir / name)) << name;
   }
+  // Error texts reach the page as JSON: a name that is not UTF-8 stays out of them.
+  fx::write_bytes(dir / "odd.\xff\xfe", fx::jpeg(src));
+  auto odd = img::open_file(dir / "odd.\xff\xfe");
+  ASSERT_FALSE(odd);
+  EXPECT_EQ(odd.error().find('\xff'), std::string::npos);
   // From memory the content decides, so the same PNG bytes decode.
   EXPECT_TRUE(img::decode_memory(fx::png(src)));
   EXPECT_FALSE(img::open_file(dir / "missing.jpg"));
@@ -136,7 +142,37 @@ TEST(Decode, TruncatedJpegIsNotDecodable) {
   for (std::size_t keep : {whole.size() / 2, whole.size() - 10, std::size_t{300}}) {
     fx::Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(keep));
     EXPECT_FALSE(img::decode_memory(cut)) << keep;
+    // A failure must not spoil the decoder for the next picture on this thread.
+    auto next = img::decode_memory(whole);
+    ASSERT_TRUE(next) << next.error();
+    EXPECT_EQ(next->width, 256u);
   }
+}
+
+TEST(Decode, GreyAndCmykJpegs) {
+  tjhandle h = tjInitCompress();
+  auto compress = [&](const std::vector<std::uint8_t>& px, int pf, int samp) {
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    EXPECT_EQ(tjCompress2(h, px.data(), 16, 0, 16, pf, &out, &size, samp, 95, 0), 0);
+    fx::Bytes b(out, out + size);
+    tjFree(out);
+    return b;
+  };
+  auto grey = img::decode_memory(compress(std::vector<std::uint8_t>(256, 90), TJPF_GRAY, TJSAMP_GRAY));
+  ASSERT_TRUE(grey) << grey.error();
+  EXPECT_EQ(grey->channels, 1);
+  EXPECT_NEAR(grey->pixels[0], 90, 2);
+  // Inverted (Adobe) CMYK: cyan fully inked and no black reads as R 0, G and B full.
+  std::vector<std::uint8_t> cmyk;
+  for (int i = 0; i < 256; ++i) cmyk.insert(cmyk.end(), {0, 255, 255, 255});
+  auto rgb = img::decode_memory(compress(cmyk, TJPF_CMYK, TJSAMP_444));
+  tjDestroy(h);
+  ASSERT_TRUE(rgb) << rgb.error();
+  ASSERT_EQ(rgb->channels, 3);
+  EXPECT_NEAR(rgb->pixels[0], 0, 3);
+  EXPECT_NEAR(rgb->pixels[1], 255, 3);
+  EXPECT_NEAR(rgb->pixels[2], 255, 3);
 }
 
 TEST(Decode, HostileHeadersAreRefusedBeforeAllocating) {

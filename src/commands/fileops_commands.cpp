@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "commands/register.h"
+#include "fileops/album.h"
 #include "fileops/delete.h"
 #include "fileops/move_files.h"
 #include "fileops/open.h"
@@ -43,11 +44,20 @@ core::Reply reveal_in_explorer(const core::CommandCall& call) {
   return status_reply(fileops::reveal_in_explorer(*path));
 }
 
+core::Reply add_photos_to_duplicates_album(const core::CommandCall& call) {
+  auto paths = call.arg<std::vector<std::string>>("paths");
+  if (!paths) return paths.take_error();
+  auto n = fileops::add_photos_to_duplicates_album(*paths);
+  if (!n) return n.take_error();
+  return core::Json(*n);
+}
+
 }  // namespace
 
 void register_fileops_commands(core::CommandTable& table) {
   table.set("delete_files", delete_files);
   table.set("move_files", move_files);
+  table.set("add_photos_to_duplicates_album", add_photos_to_duplicates_album);
   table.set("open_file", open_file);
   table.set("reveal_in_explorer", reveal_in_explorer);
 }

@@ -45,6 +45,14 @@ std::optional<std::uint32_t> as_unsigned(const Exiv2::Exifdatum& d) {
   }
 }
 
+// exiv2's messages can quote the path; keep error texts plain ASCII so they survive JSON.
+core::Error exiv2_error(const std::exception& e) {
+  std::string text = std::string("EXIF: ") + e.what();
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) >= 0x80 || static_cast<unsigned char>(c) < 0x20) c = '?';
+  return core::error(std::move(text));
+}
+
 std::uint32_t be_or_le32(const std::uint8_t* p, bool big) {
   return big ? (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3]
              : (std::uint32_t{p[3]} << 24) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[1]} << 8) | p[0];
@@ -146,7 +154,7 @@ core::Result<Metadata> read_heif_exif(const std::filesystem::path& path) {
     if (data->empty()) return core::error("The file holds no EXIF data");
     return Metadata(std::move(data));
   } catch (const std::exception& e) {
-    return core::error(std::string("EXIF: ") + e.what());
+    return exiv2_error(e);
   }
 }
 
@@ -166,7 +174,7 @@ core::Result<Metadata> read_with_exiv2(const std::filesystem::path& path) {
     if (data->empty()) return core::error("The file holds no EXIF data");
     return Metadata(std::move(data));
   } catch (const std::exception& e) {
-    return core::error(std::string("EXIF: ") + e.what());
+    return exiv2_error(e);
   }
 }
 

@@ -71,6 +71,10 @@ core::Result<Image> decode_as(Format f, const std::uint8_t* data, std::size_t si
 core::Error unsupported_extension(const std::filesystem::path& path) {
   std::string ext = lower_extension(path);
   if (ext.empty()) return core::error("The image format could not be determined from the file name");
+  // Error texts travel to the page as JSON, so a name that is not plain text stays out of them.
+  for (char c : ext)
+    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F)
+      return core::error("The file extension is not a supported image format");
   return core::error("The file extension \"" + ext + "\" is not a supported image format");
 }
 

@@ -77,7 +77,10 @@ void configure(Options& opts, std::string* error_text) {
   TIFFOpenOptionsSetWarningHandlerExtR(opts.o, drop_warning, nullptr);
 }
 
-core::Error tiff_error(const std::string& text, const char* fallback) {
+// libtiff messages can quote the file name; bytes outside plain ASCII would not survive JSON.
+core::Error tiff_error(std::string text, const char* fallback) {
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) >= 0x80 || static_cast<unsigned char>(c) < 0x20) c = '?';
   return core::error(std::string("TIFF: ") + (text.empty() ? fallback : text));
 }
 
