@@ -29,12 +29,41 @@ struct Image {
   }
 };
 
+struct Size {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+// Largest picture any decoder will allocate; larger headers are reported as not decodable.
+inline constexpr std::uint64_t kMaxPixels = 200'000'000;
+
+enum class Format { unknown, jpeg, png, tiff, gif, webp, bmp };
+
+// The file name's extension (after the last dot of the final component; a leading-dot-only name
+// has none), ASCII lower-cased; "" when there is none.
+std::string lower_extension(const std::filesystem::path& path);
+// The decoder an extension names (jpg, jpeg, png, tif, tiff, gif, webp, bmp), else unknown.
+Format format_from_extension(const std::filesystem::path& path);
+// The format the first bytes announce, else unknown.
+Format format_from_content(const std::uint8_t* data, std::size_t size);
+
 // Opens a file with the decoder its extension names (jpg, jpeg, png, tif, tiff, gif, webp, bmp).
 // Any other extension, content that does not match, or a truncated or oversized picture is an error.
 core::Result<Image> open_file(const std::filesystem::path& path);
 
+// Like open_file, but a JPEG is decoded with the smallest DCT scaling whose output still covers the
+// fit-in-box size for box_w × box_h on both sides. Other formats decode in full.
+core::Result<Image> open_file_scaled(const std::filesystem::path& path, std::uint32_t box_w,
+                                     std::uint32_t box_h);
+
 // Decodes bytes held in memory, recognising the format from the content.
 core::Result<Image> decode_memory(const std::uint8_t* data, std::size_t size);
+inline core::Result<Image> decode_memory(const std::vector<std::uint8_t>& bytes) {
+  return decode_memory(bytes.data(), bytes.size());
+}
+
+// Width and height from the header alone, the format chosen by the extension as in open_file.
+core::Result<Size> read_dimensions(const std::filesystem::path& path);
 
 // Fit-in-box size: ratio = min(box_w / W, box_h / H) (not capped at 1), each side
 // max(1, round-half-away(side * ratio)).
@@ -54,5 +83,8 @@ Image to_grey(const Image& src);
 
 // JPEG at quality 75 (alpha dropped).
 core::Result<std::vector<std::uint8_t>> encode_jpeg(const Image& src);
+
+// Silences the decoders' process-wide warning output; call once before threads start.
+void initialize();
 
 }  // namespace engine::image

@@ -1,0 +1,106 @@
+// Embedded JPEG search and thumbnail-sized re-encoding.
+#include "engine/embedded_jpeg.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "core/os_error.h"
+#include "engine/image.h"
+
+namespace engine::embedded_jpeg {
+namespace {
+
+constexpr std::uint32_t kPassThroughSide = 200;
+constexpr std::uint32_t kThumbnailBox = 300;
+
+core::Result<std::vector<std::uint8_t>> shrink(const image::Image& img) {
+  return image::encode_jpeg(image::fit_thumbnail(img, kThumbnailBox, kThumbnailBox));
+}
+
+}  // namespace
+
+std::vector<std::size_t> find_jpeg_start_markers(const std::uint8_t* data, std::size_t size) {
+  std::vector<std::size_t> out;
+  for (std::size_t i = 0; i + 1 < size; ++i)
+    if (data[i] == 0xFF && data[i + 1] == 0xD8) out.push_back(i);
+  return out;
+}
+
+std::optional<std::size_t> find_jpeg_end(const std::uint8_t* data, std::size_t size, std::size_t start) {
+  for (std::size_t i = start; i + 1 < size; ++i)
+    if (data[i] == 0xFF && data[i + 1] == 0xD9) return i;
+  return std::nullopt;
+}
+
+core::Result<std::vector<std::uint8_t>> read_window(const std::filesystem::path& path, std::size_t max) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return core::error(core::os_error_text(errno));
+  std::vector<std::uint8_t> buf(max);
+  ssize_t n;
+  do n = ::read(fd, buf.data(), max); while (n < 0 && errno == EINTR);
+  const int read_errno = errno;
+  ::close(fd);
+  if (n < 0) return core::error(core::os_error_text(read_errno));
+  buf.resize(static_cast<std::size_t>(n));
+  return buf;
+}
+
+core::Result<std::vector<std::uint8_t>> extract_embedded_jpeg(const std::filesystem::path& path,
+                                                              std::size_t window) {
+  auto buf = read_window(path, window);
+  if (!buf) return buf.take_error();
+  const std::vector<std::uint8_t>& b = *buf;
+  const auto starts = find_jpeg_start_markers(b);
+  std::uint64_t best_pixels = 0;
+  std::size_t best_start = 0, best_end = 0;
+  // The first marker is the file's own start (or its first thumbnail); it never begins a span.
+  for (std::size_t k = 1; k < starts.size(); ++k) {
+    const auto end = find_jpeg_end(b.data(), b.size(), starts[k]);
+    if (!end) continue;
+    auto img = image::decode_memory(b.data() + starts[k], *end + 2 - starts[k]);
+    if (!img) continue;
+    const std::uint64_t pixels = std::uint64_t{img->width} * img->height;
+    if (pixels > best_pixels) {
+      best_pixels = pixels;
+      best_start = starts[k];
+      best_end = *end + 2;
+    }
+  }
+  if (best_pixels == 0) return std::vector<std::uint8_t>{};
+  return std::vector<std::uint8_t>(b.begin() + static_cast<std::ptrdiff_t>(best_start),
+                                   b.begin() + static_cast<std::ptrdiff_t>(best_end));
+}
+
+core::Result<std::vector<std::uint8_t>> resize_jpeg_if_needed(std::vector<std::uint8_t> bytes) {
+  const std::size_t n = bytes.size();
+  if (n >= 7 && bytes[0] == 0xFF && bytes[1] == 0xD8) {
+    // Walk the segments to the frame header so small thumbnails pass without decoding.
+    std::size_t i = 2;
+    while (i + 4 < n) {
+      if (bytes[i] != 0xFF || bytes[i + 1] == 0xFF) {
+        ++i;
+        continue;
+      }
+      const std::uint8_t m = bytes[i + 1];
+      if ((m == 0xC0 || m == 0xC1 || m == 0xC2) && n - i >= 10) {
+        const std::uint32_t h = (std::uint32_t{bytes[i + 5]} << 8) | bytes[i + 6];
+        const std::uint32_t w = (std::uint32_t{bytes[i + 7]} << 8) | bytes[i + 8];
+        if (h <= kPassThroughSide && w <= kPassThroughSide) return bytes;
+        auto img = image::decode_memory(bytes);
+        if (!img) return bytes;
+        return shrink(*img);
+      }
+      if (n - i < 4) break;
+      const std::size_t len = (std::size_t{bytes[i + 2]} << 8) | bytes[i + 3];
+      i += len + 2;
+    }
+  }
+  auto img = image::decode_memory(bytes);
+  if (!img) return bytes;
+  if (img->width > kThumbnailBox || img->height > kThumbnailBox) return shrink(*img);
+  return bytes;
+}
+
+}  // namespace engine::embedded_jpeg

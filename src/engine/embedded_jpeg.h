@@ -1,0 +1,37 @@
+#pragma once
+// JPEG pictures embedded in other files (RAW previews, camera thumbnails): the start-marker search
+// that hashing and previews share, the choice of the largest decodable embedded JPEG, and the
+// shrinking of JPEG bytes to thumbnail size. The RAW file-name test is engine::scanner::is_raw_extension.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "core/result.h"
+
+namespace engine::embedded_jpeg {
+
+// Offsets i (ascending) where data[i] == FF and data[i + 1] == D8; overlapping pairs all count.
+std::vector<std::size_t> find_jpeg_start_markers(const std::uint8_t* data, std::size_t size);
+inline std::vector<std::size_t> find_jpeg_start_markers(const std::vector<std::uint8_t>& bytes) {
+  return find_jpeg_start_markers(bytes.data(), bytes.size());
+}
+
+// Offset of the first FF D9 pair at or after `start`, or nullopt when the buffer holds none.
+std::optional<std::size_t> find_jpeg_end(const std::uint8_t* data, std::size_t size, std::size_t start);
+
+// Up to `max` bytes from the start of the file, read with one read call (what it returns is all
+// there is). Fails with the system's error text when the file cannot be opened or read.
+core::Result<std::vector<std::uint8_t>> read_window(const std::filesystem::path& path, std::size_t max);
+
+// The bytes of the embedded JPEG with the most pixels among the spans that begin at the second and
+// later start markers of the file's first `window` bytes; empty when none decodes. Equal pixel
+// counts keep the earlier span. Fails with the system's error text when the file cannot be read.
+core::Result<std::vector<std::uint8_t>> extract_embedded_jpeg(const std::filesystem::path& path,
+                                                              std::size_t window);
+
+// Passes JPEG bytes of at most 200 × 200 (frame header) and non-images through unchanged; shrinks
+// (or enlarges) other pictures to fit 300 × 300 as JPEG at quality 75. Fails only when encoding fails.
+core::Result<std::vector<std::uint8_t>> resize_jpeg_if_needed(std::vector<std::uint8_t> bytes);
+
+}  // namespace engine::embedded_jpeg

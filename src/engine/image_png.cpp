@@ -1,0 +1,97 @@
+// PNG through libpng: any colour type and depth reduced to 8-bit grey, grey+alpha, RGB or RGBA.
+#include <png.h>
+
+#include <cstring>
+
+#include "engine/image_codecs.h"
+
+namespace engine::image::codecs {
+namespace {
+
+struct Source {
+  const std::uint8_t* data;
+  std::size_t size;
+  std::size_t pos;
+  char message[256];
+};
+
+void on_error(png_structp png, png_const_charp msg) {
+  auto* src = static_cast<Source*>(png_get_error_ptr(png));
+  std::snprintf(src->message, sizeof src->message, "%s", msg ? msg : "unknown error");
+  png_longjmp(png, 1);
+}
+
+void on_warning(png_structp, png_const_charp) {}
+
+void on_read(png_structp png, png_bytep out, png_size_t n) {
+  auto* src = static_cast<Source*>(png_get_io_ptr(png));
+  if (src->size - src->pos < n) png_error(png, "unexpected end of data");
+  std::memcpy(out, src->data + src->pos, n);
+  src->pos += n;
+}
+
+struct ReadStruct {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  ~ReadStruct() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
+};
+
+}  // namespace
+
+core::Result<Image> decode_png(const std::uint8_t* data, std::size_t size) {
+  Source src{data, size, 0, {}};
+  Image img;
+  std::vector<png_bytep> rows;
+  core::Status oversize;
+  ReadStruct rs;
+  rs.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &src, on_error, on_warning);
+  if (!rs.png) return core::error("PNG: the decoder could not be created");
+  rs.info = png_create_info_struct(rs.png);
+  if (!rs.info) return core::error("PNG: the decoder could not be created");
+  if (setjmp(png_jmpbuf(rs.png))) {
+    if (!oversize) return oversize.take_error();
+    return core::error(std::string("PNG: ") + src.message);
+  }
+  // Text and profile chunks are bounded too, not only the pixels.
+  png_set_chunk_malloc_max(rs.png, 64u << 20);
+  png_set_read_fn(rs.png, &src, on_read);
+  png_read_info(rs.png, rs.info);
+  png_uint_32 w = 0, h = 0;
+  int depth = 0, colour = 0, interlace = 0;
+  png_get_IHDR(rs.png, rs.info, &w, &h, &depth, &colour, &interlace, nullptr, nullptr);
+  oversize = check_size(w, h, "PNG");
+  if (!oversize) png_error(rs.png, "too large");
+
+  if (colour == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(rs.png);
+  if (colour == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(rs.png);
+  if (png_get_valid(rs.png, rs.info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(rs.png);
+  if (depth == 16) png_set_scale_16(rs.png);
+  png_set_interlace_handling(rs.png);
+  png_read_update_info(rs.png, rs.info);
+
+  const auto channels = static_cast<std::uint8_t>(png_get_channels(rs.png, rs.info));
+  auto made = make_image(w, h, channels);
+  if (!made) {
+    oversize = made.take_error();
+    png_error(rs.png, "out of memory");
+  }
+  img = std::move(*made);
+  rows.resize(h);
+  const std::size_t stride = static_cast<std::size_t>(w) * channels;
+  for (png_uint_32 y = 0; y < h; ++y) rows[y] = img.pixels.data() + y * stride;
+  png_read_image(rs.png, rows.data());
+  return img;
+}
+
+core::Result<Size> png_size(const std::uint8_t* d, std::size_t n) {
+  if (n < 24 || std::memcmp(d, "\x89PNG\r\n\x1A\n", 8) != 0 || std::memcmp(d + 12, "IHDR", 4) != 0)
+    return core::error("PNG: not a PNG file");
+  auto be32 = [&](std::size_t at) {
+    return (std::uint32_t{d[at]} << 24) | (std::uint32_t{d[at + 1]} << 16) | (std::uint32_t{d[at + 2]} << 8) | d[at + 3];
+  };
+  Size s{be32(16), be32(20)};
+  if (s.width == 0 || s.height == 0) return core::error("PNG: the header gives no size");
+  return s;
+}
+
+}  // namespace engine::image::codecs

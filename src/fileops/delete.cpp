@@ -1,0 +1,62 @@
+#include "fileops/delete.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "core/os_error.h"
+#include "engine/database.h"
+#include "fileops/file_op.h"
+#include "fileops/finish.h"
+#include "fileops/presence.h"
+#include "platform/trash.h"
+
+namespace fileops {
+
+namespace {
+
+core::Status remove_one(const std::string& path, bool permanent) {
+  if (!permanent) return platform::move_to_trash(path);
+  // unlink refuses folders (EISDIR), so a marked folder is never emptied by accident.
+  if (::unlink(path.c_str()) != 0) return core::error(core::os_error_text(errno));
+  return core::Status::success();
+}
+
+ChunkResult delete_chunk(const std::string* first, std::size_t count, bool permanent, FileOpState& state) {
+  ChunkResult out;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string& path = first[i];
+    auto presence = check_presence(path);
+    if (!presence) {
+      out.errors.push_back(error_line(path, presence.error()));
+    } else if (*presence == Presence::Gone) {
+      out.handled.push_back(path);
+    } else if (auto s = remove_one(path, permanent); s) {
+      out.handled.push_back(path);
+      ++out.succeeded;
+    } else {
+      out.errors.push_back(error_line(path, s.error()));
+    }
+    state.processed.fetch_add(1);
+  }
+  return out;
+}
+
+}  // namespace
+
+core::Status delete_files(const std::vector<std::string>& paths, bool permanent, core::EventSink& events) {
+  auto db = engine::database::open_photo_store();
+  if (!db) return db.take_error();
+
+  FileOpState state;
+  {
+    ProgressReporter progress(events, state, paths.size(), "Processing {} files...");
+    run_in_chunks(paths, state, [&](const std::string* first, std::size_t count) {
+      return delete_chunk(first, count, permanent, state);
+    });
+    progress.finish();
+  }
+  return finish_file_op(*db, state, events, permanent ? "delete" : "recycle", paths.size(), std::nullopt);
+}
+
+}  // namespace fileops

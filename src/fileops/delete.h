@@ -1,0 +1,17 @@
+#pragma once
+// delete_files: marked photos moved to the Trash or removed for good, with progress events, the
+// removal of their records and an action-history entry.
+#include <string>
+#include <vector>
+
+#include "core/events.h"
+#include "core/result.h"
+
+namespace fileops {
+
+// Trashes (or, when `permanent`, removes) each path. A path that no longer exists only loses its
+// record; any other failure is one error line and the file and its record stay. Answers null, or
+// "Some files failed:" followed by the lines, after the records and history are updated.
+core::Status delete_files(const std::vector<std::string>& paths, bool permanent, core::EventSink& events);
+
+}  // namespace fileops

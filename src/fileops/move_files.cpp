@@ -1,0 +1,62 @@
+#include "fileops/move_files.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "core/os_error.h"
+#include "engine/database.h"
+#include "fileops/file_op.h"
+#include "fileops/finish.h"
+#include "fileops/move.h"
+#include "fileops/presence.h"
+
+namespace fileops {
+
+namespace {
+
+core::Status ensure_folder(const std::string& dir) {
+  if (dir.find('\0') != std::string::npos) return core::error(kNulPathText);
+  struct stat st;
+  if (::stat(dir.c_str(), &st) == 0) return core::Status::success();
+  if (dir.empty()) return core::error(core::os_error_text(ENOENT));
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return core::error(core::os_error_text(ec));
+  return core::Status::success();
+}
+
+}  // namespace
+
+core::Status move_files(const std::vector<std::string>& paths, const std::string& target_dir,
+                        core::EventSink& events, bool force_copy) {
+  auto db = engine::database::open_photo_store();
+  if (!db) return db.take_error();
+  if (auto made = ensure_folder(target_dir); !made) return made;
+
+  FileOpState state;
+  StemCounters counters;
+  const std::filesystem::path dir(target_dir);
+  {
+    ProgressReporter progress(events, state, paths.size(), "Moving {} files...");
+    run_in_chunks(paths, state, [&](const std::string* first, std::size_t count) {
+      ChunkResult out;
+      for (std::size_t i = 0; i < count; ++i) {
+        auto moved = move_into_folder(first[i], dir, counters, force_copy);
+        if (!moved) {
+          out.errors.push_back(error_line(first[i], moved.error()));
+        } else if (*moved == MoveOutcome::Moved) {
+          out.handled.push_back(first[i]);
+          ++out.succeeded;
+        }
+        state.processed.fetch_add(1);
+      }
+      return out;
+    });
+    progress.finish();
+  }
+  return finish_file_op(*db, state, events, "move", paths.size(), target_dir);
+}
+
+}  // namespace fileops

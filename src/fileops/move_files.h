@@ -1,0 +1,18 @@
+#pragma once
+// move_files: marked photos moved into a chosen folder, never replacing a file there, with the
+// same progress, record clean-up and history as delete_files.
+#include <string>
+#include <vector>
+
+#include "core/events.h"
+#include "core/result.h"
+
+namespace fileops {
+
+// Creates `target_dir` (with its parents) when missing; its failure is answered alone. Moves each
+// path into it (numbered names on clashes); a source that no longer exists is skipped and keeps
+// its record. `force_copy` takes the copy path for every file (for tests).
+core::Status move_files(const std::vector<std::string>& paths, const std::string& target_dir,
+                        core::EventSink& events, bool force_copy = false);
+
+}  // namespace fileops

@@ -1,0 +1,263 @@
+#include "library/parsers.h"
+
+#include <algorithm>
+#include <array>
+
+#include "library/paths.h"
+
+namespace library::parsers {
+
+namespace {
+
+using core::error;
+using paths::join;
+
+constexpr std::array<std::string_view, 21> kImageSuffixes = {
+    ".jpg", ".jpeg", ".png", ".gif", ".bmp", ".tiff", ".tif", ".webp", ".heic", ".heif", ".raw",
+    ".cr2", ".cr3",  ".nef", ".arw", ".orf", ".rw2", ".dng",  ".pef",  ".srw",  ".raf"};
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// Keeps a path only when it can travel as text and names a picture.
+void keep_if_image(PathList& out, std::string path) {
+  if (paths::is_valid_utf8(path) && is_image_extension(path)) out.push_back(std::move(path));
+}
+
+// A relative path from a Photos catalogue must stay inside the library: no absolute path, no "..".
+bool is_contained_relative(std::string_view rel) {
+  if (!rel.empty() && rel.front() == '/') return false;
+  std::size_t start = 0;
+  while (start <= rel.size()) {
+    std::size_t end = rel.find('/', start);
+    if (end == std::string_view::npos) end = rel.size();
+    if (rel.substr(start, end - start) == "..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+// Runs a statement whose rows are read by `on_row`. Fails only for a lock held elsewhere; any other
+// failure ends the rows read so far, as if the statement gave nothing more.
+template <class OnRow>
+core::Status read_rows(const CatalogDb& db, std::string_view sql, OnRow on_row) {
+  Statement st(db, sql);
+  if (!st.ok()) return is_lock_code(st.code()) ? core::Status(error(kLockedText)) : core::Status();
+  for (;;) {
+    int rc = st.step();
+    if (rc == SQLITE_ROW) {
+      on_row(st);
+      continue;
+    }
+    if (rc != SQLITE_DONE && is_lock_code(rc)) return error(kLockedText);
+    return core::Status();
+  }
+}
+
+core::Result<PathList> lightroom_cc_search(const std::string& folder);
+core::Result<PathList> windows_photos_branch(const std::string& folder);
+
+}  // namespace
+
+bool is_image_extension(std::string_view text) {
+  if (text.size() < 4) return false;
+  // Only ASCII suffixes can match, so lower-casing ASCII letters suffices.
+  const std::string lower = ascii_lower(text);
+  return std::any_of(kImageSuffixes.begin(), kImageSuffixes.end(), [&](std::string_view s) {
+    return lower.size() >= s.size() && lower.compare(lower.size() - s.size(), s.size(), s) == 0;
+  });
+}
+
+core::Result<PathList> extract_library_paths(types::LibraryType kind, const std::string& path) {
+  switch (kind) {
+    case types::LibraryType::LightroomClassic:
+      return extract_lightroom_classic_paths(path);
+    case types::LibraryType::PhotosApp: {
+      const std::string d1 = join(join(path, "database"), "Photos.sqlite");
+      if (paths::exists(d1)) return extract_photos_from_sqlite(d1, path);
+      const std::string d2 = join(join(path, "database"), "photos.db");
+      if (paths::exists(d2)) return extract_photos_from_sqlite(d2, path);
+      return error("Photos database not found at: " + paths::to_utf8_lossy(d1));
+    }
+    case types::LibraryType::LightroomCc:
+      return lightroom_cc_search(path);
+    case types::LibraryType::WindowsPhotos:
+      return windows_photos_branch(path);
+  }
+  return error("Unknown library type");
+}
+
+core::Result<PathList> extract_photos_from_sqlite(const std::string& database,
+                                                  const std::string& library) {
+  auto db = open_database_readonly(database);
+  if (!db) return db.take_error();
+
+  const std::string originals = join(library, "originals");
+  const std::string masters = join(library, "Masters");
+
+  for (const char* table : {"ZGENERICASSET", "ZASSET"}) {
+    const std::string base = paths::exists(originals) ? originals : masters;
+    PathList out;
+    auto st = read_rows(*db,
+                        std::string("SELECT ZDIRECTORY, ZFILENAME FROM ") + table +
+                            " WHERE ZFILENAME IS NOT NULL AND ZDIRECTORY IS NOT NULL"
+                            " AND ZTRASHEDSTATE = 0 AND ZKIND = 0",
+                        [&](const Statement& row) {
+                          auto dir = row.text(0);
+                          auto file = row.text(1);
+                          if (!dir || !file) return;
+                          if (!is_contained_relative(*dir) || !is_contained_relative(*file)) return;
+                          keep_if_image(out, join(join(base, *dir), *file));
+                        });
+    if (!st) return st.take_error();
+    if (!out.empty()) return out;
+  }
+
+  PathList out;
+  auto st = read_rows(*db, "SELECT imagePath FROM RKMaster WHERE imagePath IS NOT NULL AND isInTrash = 0",
+                      [&](const Statement& row) {
+                        auto rel = row.text(0);
+                        if (!rel || !is_contained_relative(*rel)) return;
+                        keep_if_image(out, join(masters, *rel));
+                      });
+  if (!st) return st.take_error();
+  if (!out.empty()) return out;
+  return error("No photos found. The Photos library format may be unsupported for this macOS version.");
+}
+
+core::Result<PathList> extract_lightroom_classic_paths(const std::string& catalog) {
+  if (!paths::exists(catalog)) return error("Lightroom catalog not found: " + catalog);
+  auto db = open_database_readonly(catalog);
+  if (!db) return db.take_error();
+
+  Statement st(*db,
+               "SELECT AgLibraryRootFolder.absolutePath, AgLibraryFolder.pathFromRoot, "
+               "AgLibraryFile.baseName, AgLibraryFile.extension "
+               "FROM AgLibraryFile "
+               "INNER JOIN AgLibraryFolder ON AgLibraryFile.folder = AgLibraryFolder.id_local "
+               "INNER JOIN AgLibraryRootFolder ON AgLibraryFolder.rootFolder = AgLibraryRootFolder.id_local "
+               "WHERE AgLibraryFile.baseName IS NOT NULL AND AgLibraryFile.extension IS NOT NULL");
+  if (!st.ok()) {
+    if (is_lock_code(st.code())) return error(kLockedText);
+    return error("Failed to query Lightroom catalog. Error: " + st.message() +
+                 ". The catalog format may be incompatible or corrupted.");
+  }
+
+  PathList out;
+  bool first = true;
+  for (;;) {
+    int rc = st.step();
+    if (rc != SQLITE_ROW) {
+      if (rc != SQLITE_DONE) {
+        if (is_lock_code(rc)) return error(kLockedText);
+        if (first) return error("Query failed: " + st.message());
+      }
+      break;
+    }
+    first = false;
+    auto root = st.text(0), from_root = st.text(1), base = st.text(2), ext = st.text(3);
+    if (!root || !from_root || !base || !ext) continue;
+    std::string path(*root);
+    std::string_view rel = *from_root;
+    while (!rel.empty() && rel.front() == '/') rel.remove_prefix(1);
+    while (!rel.empty() && rel.front() == '\\') rel.remove_prefix(1);
+    if (!rel.empty()) path = join(path, rel);
+    path = join(path, std::string(*base) + "." + std::string(*ext));
+    if (path.empty()) continue;
+    keep_if_image(out, std::move(path));
+  }
+  if (out.empty())
+    return error("No photos found in Lightroom catalog. The catalog may be empty or use an unsupported format.");
+  return out;
+}
+
+namespace {
+
+constexpr std::array<const char*, 5> kLightroomCcNames = {
+    "Lightroom Catalog.lrcat", "catalog.lrcat", "lightroom.db", "library.db", "Lightroom.db"};
+
+std::optional<std::string> first_candidate_in(const std::string& folder) {
+  for (const char* name : kLightroomCcNames) {
+    std::string c = join(folder, name);
+    if (paths::exists(c)) return c;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> find_lightroom_cc_database(const std::string& folder) {
+  if (auto c = first_candidate_in(folder)) return c;
+  auto names = paths::list_folder(folder);
+  if (!names) return std::nullopt;
+  for (const auto& name : *names) {
+    const std::string entry = join(folder, name);
+    if (paths::is_directory(entry)) {
+      if (auto c = first_candidate_in(entry)) return c;
+      continue;
+    }
+    auto ext = paths::extension_of(name);
+    if (ext && (*ext == "db" || *ext == "lrcat")) return entry;
+  }
+  return std::nullopt;
+}
+
+core::Result<PathList> lightroom_cc_search(const std::string& folder) {
+  auto database = find_lightroom_cc_database(folder);
+  if (!database)
+    return error("Lightroom CC database not found. Make sure Lightroom CC is installed and has synced photos locally.");
+  auto ext = paths::extension_of(*database);
+  if (ext && *ext == "lrcat") return extract_lightroom_classic_paths(*database);
+
+  auto db = open_database_readonly(*database);
+  if (!db) return db.take_error();
+  for (const char* sql : {"SELECT localPath FROM photos WHERE localPath IS NOT NULL",
+                          "SELECT path FROM assets WHERE path IS NOT NULL",
+                          "SELECT filePath FROM images WHERE filePath IS NOT NULL"}) {
+    PathList out;
+    auto st = read_rows(*db, sql, [&](const Statement& row) {
+      if (auto p = row.text(0)) keep_if_image(out, std::string(*p));
+    });
+    if (!st) return st.take_error();
+    if (!out.empty()) return out;
+  }
+  return error("Unable to read Lightroom CC library. The local cache may not contain synced photos.");
+}
+
+core::Result<PathList> windows_photos_branch(const std::string& folder) {
+  const char* kSeen = "Windows Photos only available on Windows";
+  if (paths::exists(join(folder, "shared.sqlite"))) return error(kSeen);
+  constexpr std::array<const char*, 4> kNames = {"MediaDb.v1.sqlite", "MediaDb.sqlite",
+                                                 "MediaDb.v2.sqlite", "photolibrary.sqlite"};
+  std::vector<std::string> searched;
+  for (const char* name : kNames) {
+    std::string c = join(folder, name);
+    searched.push_back(paths::to_utf8_lossy(c));
+    if (paths::exists(c)) return error(kSeen);
+  }
+  for (const char* sub : {"LocalState", "LocalCache", "RoamingState", ""}) {
+    const std::string base = *sub ? join(folder, sub) : folder;
+    if (!paths::exists(base)) continue;
+    for (const char* name : kNames) {
+      std::string c = join(base, name);
+      std::string text = paths::to_utf8_lossy(c);
+      if (std::find(searched.begin(), searched.end(), text) == searched.end())
+        searched.push_back(text);
+      if (paths::exists(c)) return error(kSeen);
+    }
+  }
+  if (auto names = paths::list_folder(folder)) {
+    for (const auto& name : *names) {
+      auto ext = paths::extension_of(name);
+      if (ext && *ext == "sqlite") return error(kSeen);
+    }
+  }
+  return error("Windows Photos database not found. Searched: " + searched[0] + ", " + searched[1] +
+               ", " + searched[2]);
+}
+
+}  // namespace
+
+}  // namespace library::parsers

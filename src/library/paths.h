@@ -1,0 +1,32 @@
+#pragma once
+// Small path helpers shared by library detection and the catalogue readers. Paths are texts here:
+// catalogues and the page hand us texts, and the readers answer texts.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace library::paths {
+
+// Joins C onto P: C itself when it begins with "/", else P, one "/" unless P is empty or already
+// ends with "/", then C.
+std::string join(std::string_view p, std::string_view c);
+
+// True when the file system reports metadata for the path (symbolic links followed).
+bool exists(const std::string& path);
+// True when the path is a folder (symbolic links followed); errors count as false.
+bool is_directory(const std::string& path);
+
+// The text after the last dot of the final component; none without a dot or when the only dot is
+// the name's first character.
+std::optional<std::string_view> extension_of(std::string_view name);
+
+// The names a folder lists, in listing order ("." and ".." left out). Nothing when it cannot be
+// listed.
+std::optional<std::vector<std::string>> list_folder(const std::string& folder);
+
+// Bytes that are not valid UTF-8 become U+FFFD.
+std::string to_utf8_lossy(std::string_view bytes);
+bool is_valid_utf8(std::string_view bytes);
+
+}  // namespace library::paths

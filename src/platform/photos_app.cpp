@@ -1,0 +1,7 @@
+#include "platform/photos_app.h"
+
+namespace platform {
+
+core::Status run_photos_script(const std::string&) { return core::error(kPhotosUnavailableText); }
+
+}  // namespace platform

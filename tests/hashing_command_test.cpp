@@ -1,0 +1,193 @@
+#include "engine/hashing.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/cancel.h"
+#include "core/commands.h"
+#include "engine/database.h"
+#include "engine/image.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using engine::image::Image;
+
+class RecordingSink final : public core::EventSink {
+ public:
+  void emit(std::string_view event, const core::Json& payload) override {
+    std::lock_guard lock(mu_);
+    events.emplace_back(std::string(event), payload);
+  }
+  std::vector<core::Json> payloads(const std::string& name) const {
+    std::vector<core::Json> out;
+    for (const auto& [e, p] : events)
+      if (e == name) out.push_back(p);
+    return out;
+  }
+  std::mutex mu_;
+  std::vector<std::pair<std::string, core::Json>> events;
+};
+
+Image pattern(std::uint32_t w, std::uint32_t h, int kind) {
+  Image img;
+  img.width = w;
+  img.height = h;
+  img.channels = 3;
+  img.pixels.resize(static_cast<std::size_t>(w) * h * 3);
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) {
+      std::uint8_t* p = &img.pixels[(static_cast<std::size_t>(y) * w + x) * 3];
+      const bool on = kind == 0 ? (x * 4 / w + y * 4 / h) % 2 == 0 : (x * 3 / w) == 1 || y < h / 5;
+      p[0] = on ? 230 : 20;
+      p[1] = kind == 0 ? (on ? 200 : 40) : 90;
+      p[2] = on ? 60 : 180;
+    }
+  return img;
+}
+
+class HashingCommand : public ::testing::Test {
+ protected:
+  void record(const std::vector<fs::path>& paths) {
+    auto db = engine::database::open_photo_store();
+    ASSERT_TRUE(db.ok()) << db.error();
+    std::vector<engine::ImageMetadata> rows;
+    for (const auto& p : paths) {
+      engine::ImageMetadata m;
+      m.path = p.string();
+      m.name = p.filename().string();
+      rows.push_back(m);
+    }
+    ASSERT_TRUE(db->insert_photos_batch(rows).ok());
+  }
+  void write_jpeg(const fs::path& p, const Image& img) {
+    auto bytes = engine::image::encode_jpeg(img);
+    ASSERT_TRUE(bytes.ok());
+    testing_support::write_file(p, std::string(bytes->begin(), bytes->end()));
+  }
+  core::Reply run(const char* name, const core::Json& args) { return core::run_command(name, args, sink_); }
+  std::vector<std::vector<std::string>> groups(const core::Reply& reply) {
+    std::vector<std::vector<std::string>> out;
+    for (const auto& g : *reply) {
+      std::vector<std::string> paths;
+      for (const auto& p : g["photos"]) paths.push_back(p["path"].get<std::string>());
+      std::sort(paths.begin(), paths.end());
+      out.push_back(paths);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  testing_support::TempDir dir_;
+  testing_support::ScopedEnv data_{"XDG_DATA_HOME", (dir_ / "data").string()};
+  RecordingSink sink_;
+};
+
+TEST_F(HashingCommand, ExactModeReportsOnlyIdenticalContents) {
+  const std::string head(1024, 'h');
+  const auto a = dir_ / "a.jpg", copy = dir_ / "copy.jpg", tail = dir_ / "tail.jpg", other = dir_ / "other.jpg";
+  testing_support::write_file(a, head + "same tail");
+  testing_support::write_file(copy, head + "same tail");
+  testing_support::write_file(tail, head + "diff tail");  // same size and first 1,024 bytes
+  testing_support::write_file(other, "short");
+  record({a, copy, tail, other, dir_ / "gone.jpg"});
+
+  auto r = run("compute_hashes", {{"similarityNeeded", false}, {"similarityThreshold", nullptr}});
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(*r, "Hashed 5 photos.");  // the gone file counts
+  const auto progress = sink_.payloads("hash-progress");
+  ASSERT_EQ(progress.size(), 1u);
+  EXPECT_EQ(progress[0].dump(), R"({"processed":4,"total":4,"percentage":100.0})");
+
+  auto dups = run("get_exact_duplicates", core::Json::object());
+  ASSERT_TRUE(dups.ok()) << dups.error();
+  EXPECT_EQ(groups(dups), (std::vector<std::vector<std::string>>{{a.string(), copy.string()}}));
+
+  auto db = engine::database::open_photo_store();
+  EXPECT_EQ(*db->get_photo_count(), 4u);  // the gone file's record was removed
+  auto meta = db->get_scan_metadata();
+  ASSERT_TRUE(meta.ok() && meta->has_value());
+  EXPECT_EQ((*meta)->scan_type, "system_scan");
+  EXPECT_EQ((*meta)->scan_mode, "exact");
+
+  EXPECT_EQ(*run("compute_hashes", {{"similarityNeeded", false}}), "All photos already hashed.");
+}
+
+TEST_F(HashingCommand, SimilarModeGroupsLookalikes) {
+  const auto big = dir_ / "big.jpg", small = dir_ / "small.jpg", turned = dir_ / "other.jpg";
+  write_jpeg(big, pattern(640, 480, 0));
+  write_jpeg(small, pattern(320, 240, 0));
+  write_jpeg(turned, pattern(640, 480, 1));
+  testing_support::write_file(dir_ / "broken.jpg", "not a picture");
+  record({big, small, turned, dir_ / "broken.jpg"});
+
+  auto r = run("compute_hashes", {{"similarityNeeded", true}, {"scanType", "lightroom"}});
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(*r, "Hashed 4 photos. Found 1 similarity groups.");
+
+  std::vector<std::string> phases;
+  for (const auto& p : sink_.payloads("similarity-progress"))
+    phases.push_back(p["phase"].get<std::string>() + " " + std::to_string(p["percentage"].get<int>()) +
+                     " " + std::to_string(p["pairs_found"].get<int>()));
+  EXPECT_EQ(phases, (std::vector<std::string>{"loading 0 0", "computing 0 0", "computing 100 1",
+                                              "saving 95 1", "complete 100 1"}));
+
+  auto similar = run("get_similar_photos", {{"threshold", 3}});
+  ASSERT_TRUE(similar.ok()) << similar.error();
+  EXPECT_EQ(groups(similar), (std::vector<std::vector<std::string>>{{big.string(), small.string()}}));
+  EXPECT_EQ(*run("get_scanned_threshold", core::Json::object()), core::Json(10));
+  EXPECT_FALSE(run("get_similar_photos", core::Json::object()).ok());
+
+  auto meta = engine::database::open_photo_store()->get_scan_metadata();
+  EXPECT_EQ((*meta)->scan_type, "lightroom");
+  EXPECT_EQ((*meta)->scan_mode, "similar");
+  // The undecodable photo stays unhashed and is tried again.
+  sink_.events.clear();
+  EXPECT_EQ(*run("compute_hashes", {{"similarityNeeded", true}, {"similarityThreshold", 0}}),
+            "Hashed 1 photos. Found 1 similarity groups.");
+  EXPECT_EQ(*run("get_scanned_threshold", core::Json::object()), core::Json(0));
+}
+
+TEST_F(HashingCommand, GhostsCancelAndArguments) {
+  EXPECT_EQ(*run("get_scanned_threshold", core::Json::object()), core::Json(nullptr));
+  record({dir_ / "x.jpg", dir_ / "y.jpg"});
+  EXPECT_EQ(*run("compute_hashes", {{"similarityNeeded", true}}),
+            "No valid photos found to hash (ghost entries cleared).");
+  EXPECT_EQ(*engine::database::open_photo_store()->get_photo_count(), 0u);
+
+  EXPECT_FALSE(run("compute_hashes", core::Json::object()).ok());
+  EXPECT_FALSE(run("compute_hashes", {{"similarityNeeded", true}, {"similarityThreshold", -1}}).ok());
+
+  testing_support::write_file(dir_ / "z.jpg", "z");
+  record({dir_ / "z.jpg"});
+  core::set_scan_cancelled(true);
+  auto r = run("compute_hashes", {{"similarityNeeded", false}});
+  core::set_scan_cancelled(false);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "CANCELLED");
+  EXPECT_EQ(*engine::database::open_photo_store()->get_unhashed_photos(false),
+            (std::vector<std::string>{(dir_ / "z.jpg").string()}));
+}
+
+TEST_F(HashingCommand, ProgressCountsChunksOfFifty) {
+  std::vector<fs::path> paths;
+  for (int i = 0; i < 120; ++i) {
+    paths.push_back(dir_ / ("f" + std::to_string(i)));
+    testing_support::write_file(paths.back(), std::to_string(i));
+  }
+  record(paths);
+  ASSERT_TRUE(run("compute_hashes", {{"similarityNeeded", false}}).ok());
+  std::vector<std::uint64_t> processed;
+  for (const auto& p : sink_.payloads("hash-progress")) {
+    processed.push_back(p["processed"].get<std::uint64_t>());
+    EXPECT_EQ(p["total"], 120);
+  }
+  EXPECT_EQ(processed, (std::vector<std::uint64_t>{50, 100, 120}));
+  EXPECT_DOUBLE_EQ(sink_.payloads("hash-progress")[0]["percentage"].get<double>(), 50.0 / 120.0 * 100.0);
+}
+
+}  // namespace

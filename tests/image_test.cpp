@@ -1,0 +1,213 @@
+#include "engine/image.h"
+
+#include <gtest/gtest.h>
+#include <turbojpeg.h>
+
+#include "support/image_fixtures.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace img = engine::image;
+namespace fx = testing_support::images;
+using testing_support::TempDir;
+
+TEST(FitInBox, Sizes) {
+  struct Case {
+    std::uint32_t w, h, box_w, box_h, want_w, want_h;
+  } cases[] = {
+      {6000, 4000, 160, 160, 160, 107}, {100, 50, 160, 160, 160, 80},   {160, 160, 160, 160, 160, 160},
+      {4000, 6000, 160, 160, 107, 160}, {1616, 1080, 300, 300, 300, 200}, {250, 180, 300, 300, 300, 216},
+      {180, 250, 300, 300, 216, 300},   {320, 100, 300, 300, 300, 94},   {10000, 1, 160, 160, 160, 1},
+      {3, 2, 160, 160, 160, 107},       {1, 1, 300, 300, 300, 300},
+  };
+  for (const Case& c : cases) {
+    std::uint32_t w = 0, h = 0;
+    img::fit_in_box(c.w, c.h, c.box_w, c.box_h, w, h);
+    EXPECT_EQ(w, c.want_w) << c.w << "x" << c.h;
+    EXPECT_EQ(h, c.want_h) << c.w << "x" << c.h;
+  }
+}
+
+TEST(Resample, KeepsSolidColourWhenShrinkingAndEnlarging) {
+  const img::Image src = fx::solid(37, 23, 200, 100, 50);
+  for (auto [w, h] : {std::pair{8u, 8u}, {160u, 99u}, {5u, 300u}}) {
+    for (const img::Image& out : {img::thumbnail_resample(src, w, h), img::resize_lanczos3(src, w, h)}) {
+      ASSERT_EQ(out.width, w);
+      ASSERT_EQ(out.height, h);
+      ASSERT_EQ(out.channels, 3);
+      for (std::size_t i = 0; i < out.pixels.size(); i += 3) {
+        ASSERT_EQ(out.pixels[i], 200);
+        ASSERT_EQ(out.pixels[i + 1], 100);
+        ASSERT_EQ(out.pixels[i + 2], 50);
+      }
+    }
+  }
+}
+
+TEST(Resample, AreaAverageOfTwoHalves) {
+  img::Image src = fx::solid(4, 2, 0, 0, 0);
+  for (std::uint32_t y = 0; y < 2; ++y)
+    for (std::uint32_t x = 2; x < 4; ++x) src.pixels[(y * 4 + x) * 3] = 200;
+  const img::Image one = img::thumbnail_resample(src, 1, 1);
+  EXPECT_EQ(one.pixels[0], 100);
+  const img::Image two = img::thumbnail_resample(src, 2, 1);
+  EXPECT_EQ(two.pixels[0], 0);
+  EXPECT_EQ(two.pixels[3], 200);
+}
+
+TEST(Grey, WeightsAndTruncation) {
+  img::Image src = fx::solid(3, 1, 0, 0, 0);
+  const std::uint8_t px[] = {255, 0, 0, 0, 255, 0, 10, 20, 30};
+  std::copy(std::begin(px), std::end(px), src.pixels.begin());
+  const img::Image g = img::to_grey(src);
+  ASSERT_EQ(g.channels, 1);
+  EXPECT_EQ(g.pixels[0], 54);   // 2126 * 255 / 10000 = 54.2
+  EXPECT_EQ(g.pixels[1], 182);  // 7152 * 255 / 10000 = 182.4
+  EXPECT_EQ(g.pixels[2], 18);   // (21260 + 143040 + 21660) / 10000 = 18.6
+}
+
+TEST(Encode, JpegRoundTrip) {
+  const img::Image src = fx::gradient(64, 48);
+  auto bytes = img::encode_jpeg(src);
+  ASSERT_TRUE(bytes) << bytes.error();
+  auto back = img::decode_memory(*bytes);
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(back->width, 64u);
+  EXPECT_EQ(back->height, 48u);
+  EXPECT_NEAR(back->pixels[(24 * 64 + 32) * 3], src.pixels[(24 * 64 + 32) * 3], 8);
+}
+
+// Every format opens by its extension and decodes from memory by its content, at full size.
+TEST(Decode, EveryFormatByExtensionAndContent) {
+  TempDir dir;
+  const img::Image src = fx::pattern(40, 30);
+  struct Case {
+    const char* name;
+    fx::Bytes bytes;
+    bool lossless;
+  } cases[] = {
+      {"a.jpg", fx::jpeg(src, 95), false}, {"b.JPEG", fx::jpeg(src, 95), false}, {"c.png", fx::png(src), true},
+      {"d.webp", fx::webp(src), true},     {"e.gif", fx::gif(fx::solid(40, 30, 51, 102, 153)), true},
+      {"f.bmp", fx::bmp(src), true},       {"g.tif", fx::tiff(src), true},      {"h.TIFF", fx::tiff(src), true},
+  };
+  for (const Case& c : cases) {
+    fx::write_bytes(dir / c.name, c.bytes);
+    auto from_file = img::open_file(dir / c.name);
+    ASSERT_TRUE(from_file) << c.name << ": " << from_file.error();
+    auto from_memory = img::decode_memory(c.bytes);
+    ASSERT_TRUE(from_memory) << c.name << ": " << from_memory.error();
+    EXPECT_EQ(from_file->width, 40u) << c.name;
+    EXPECT_EQ(from_file->height, 30u) << c.name;
+    EXPECT_EQ(from_file->pixels, from_memory->pixels) << c.name;
+    auto dims = img::read_dimensions(dir / c.name);
+    ASSERT_TRUE(dims) << c.name << ": " << dims.error();
+    EXPECT_EQ(dims->width, 40u);
+    EXPECT_EQ(dims->height, 30u);
+    if (c.lossless && std::string(c.name) != "e.gif") {
+      std::uint8_t r, g, b;
+      from_file->rgb_at(17, 11, r, g, b);
+      EXPECT_EQ(r, src.pixels[(11 * 40 + 17) * 3]) << c.name;
+      EXPECT_EQ(b, src.pixels[(11 * 40 + 17) * 3 + 2]) << c.name;
+    }
+  }
+}
+
+TEST(Decode, ExtensionDecidesTheDecoder) {
+  TempDir dir;
+  const img::Image src = fx::gradient(20, 10);
+  fx::write_bytes(dir / "png-named.jpg", fx::png(src));
+  fx::write_bytes(dir / "photo.heic", fx::jpeg(src));
+  fx::write_bytes(dir / "noext", fx::jpeg(src));
+  fx::write_bytes(dir / ".jpg", fx::jpeg(src));
+  for (const char* name : {"png-named.jpg", "photo.heic", "noext", ".jpg"}) {
+    EXPECT_FALSE(img::open_file(dir / name)) << name;
+    EXPECT_FALSE(img::read_dimensions(dir / name)) << name;
+  }
+  // Error texts reach the page as JSON: a name that is not UTF-8 stays out of them.
+  fx::write_bytes(dir / "odd.\xff\xfe", fx::jpeg(src));
+  auto odd = img::open_file(dir / "odd.\xff\xfe");
+  ASSERT_FALSE(odd);
+  EXPECT_EQ(odd.error().find('\xff'), std::string::npos);
+  // From memory the content decides, so the same PNG bytes decode.
+  EXPECT_TRUE(img::decode_memory(fx::png(src)));
+  EXPECT_FALSE(img::open_file(dir / "missing.jpg"));
+  const fx::Bytes junk = {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'};
+  EXPECT_FALSE(img::decode_memory(junk));
+}
+
+TEST(Decode, TruncatedJpegIsNotDecodable) {
+  const fx::Bytes whole = fx::jpeg(fx::pattern(256, 256), 90);
+  ASSERT_TRUE(img::decode_memory(whole));
+  for (std::size_t keep : {whole.size() / 2, whole.size() - 10, std::size_t{300}}) {
+    fx::Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(keep));
+    EXPECT_FALSE(img::decode_memory(cut)) << keep;
+    // A failure must not spoil the decoder for the next picture on this thread.
+    auto next = img::decode_memory(whole);
+    ASSERT_TRUE(next) << next.error();
+    EXPECT_EQ(next->width, 256u);
+  }
+}
+
+TEST(Decode, GreyAndCmykJpegs) {
+  tjhandle h = tjInitCompress();
+  auto compress = [&](const std::vector<std::uint8_t>& px, int pf, int samp) {
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    EXPECT_EQ(tjCompress2(h, px.data(), 16, 0, 16, pf, &out, &size, samp, 95, 0), 0);
+    fx::Bytes b(out, out + size);
+    tjFree(out);
+    return b;
+  };
+  auto grey = img::decode_memory(compress(std::vector<std::uint8_t>(256, 90), TJPF_GRAY, TJSAMP_GRAY));
+  ASSERT_TRUE(grey) << grey.error();
+  EXPECT_EQ(grey->channels, 1);
+  EXPECT_NEAR(grey->pixels[0], 90, 2);
+  // Inverted (Adobe) CMYK: cyan fully inked and no black reads as R 0, G and B full.
+  std::vector<std::uint8_t> cmyk;
+  for (int i = 0; i < 256; ++i) cmyk.insert(cmyk.end(), {0, 255, 255, 255});
+  auto rgb = img::decode_memory(compress(cmyk, TJPF_CMYK, TJSAMP_444));
+  tjDestroy(h);
+  ASSERT_TRUE(rgb) << rgb.error();
+  ASSERT_EQ(rgb->channels, 3);
+  EXPECT_NEAR(rgb->pixels[0], 0, 3);
+  EXPECT_NEAR(rgb->pixels[1], 255, 3);
+  EXPECT_NEAR(rgb->pixels[2], 255, 3);
+}
+
+TEST(Decode, HostileHeadersAreRefusedBeforeAllocating) {
+  const fx::Bytes huge_jpeg = fx::jpeg_header_only(65000, 65000);
+  auto r = img::decode_memory(huge_jpeg);
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().find("too large"), std::string::npos) << r.error();
+
+  // A PNG whose IHDR claims 100000 × 100000 (CRC fixed up so libpng reads on to the size check).
+  fx::Bytes p = fx::png(fx::solid(4, 4, 1, 2, 3));
+  const std::uint8_t big[4] = {0x00, 0x01, 0x86, 0xA0};
+  std::copy(big, big + 4, p.begin() + 16);
+  std::copy(big, big + 4, p.begin() + 20);
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (std::size_t i = 12; i < 29; ++i) {
+    crc ^= p[i];
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  crc ^= 0xFFFFFFFFu;
+  for (int k = 0; k < 4; ++k) p[29 + k] = static_cast<std::uint8_t>(crc >> (24 - 8 * k));
+  auto rp = img::decode_memory(p);
+  ASSERT_FALSE(rp);
+  EXPECT_NE(rp.error().find("too large"), std::string::npos) << rp.error();
+}
+
+TEST(Decode, ScaledJpegCoversTheBox) {
+  TempDir dir;
+  fx::write_bytes(dir / "big.jpg", fx::jpeg(fx::gradient(1200, 800)));
+  auto scaled = img::open_file_scaled(dir / "big.jpg", 160, 160);
+  ASSERT_TRUE(scaled) << scaled.error();
+  EXPECT_EQ(scaled->width, 300u);  // 1/4 is the smallest factor still at least 160 × 107
+  EXPECT_EQ(scaled->height, 200u);
+  auto full = img::open_file_scaled(dir / "big.jpg", 0, 0);
+  ASSERT_TRUE(full);
+  EXPECT_EQ(full->width, 1200u);
+}
+
+}  // namespace
