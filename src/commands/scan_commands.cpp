@@ -1,6 +1,9 @@
 #include "commands/register.h"
+#include "engine/database.h"
 #include "engine/exclusions.h"
+#include "engine/scanner_catalog.h"
 #include "engine/scanner_empty_folders.h"
+#include "engine/scanner_folders.h"
 #include "library/detector.h"
 #include "library/parsers.h"
 #include "library/types.h"
@@ -13,6 +16,42 @@ using core::CommandCall;
 using core::Json;
 using core::Reply;
 using StringList = std::vector<std::string>;
+
+Reply scan_folders(const CommandCall& call) {
+  auto folders = call.arg<StringList>("folders");
+  if (!folders) return folders.take_error();
+  auto r = engine::scanner::scan_folders(*folders, call.events);
+  if (!r) return r.take_error();
+  return engine::scanner::to_json(*r);
+}
+
+Reply scan_catalog(const CommandCall& call) {
+  auto kind = call.arg<std::string>("libraryType");
+  if (!kind) return kind.take_error();
+  auto path = call.arg<std::string>("catalogPath");
+  if (!path) return path.take_error();
+  auto r = engine::scanner::scan_catalog(*kind, *path, call.events);
+  if (!r) return r.take_error();
+  return engine::scanner::to_json(*r);
+}
+
+Reply get_excluded_paths(const CommandCall&) {
+  auto db = engine::database::open_photo_store();
+  if (!db) return db.take_error();
+  auto stored = db->get_excluded_paths();
+  if (!stored) return stored.take_error();
+  if (stored->empty()) return Json(engine::exclusions::get_default_exclusions());
+  return Json(*stored);
+}
+
+Reply set_excluded_paths(const CommandCall& call) {
+  auto paths = call.arg<StringList>("paths");
+  if (!paths) return paths.take_error();
+  auto db = engine::database::open_photo_store();
+  if (!db) return db.take_error();
+  if (auto st = db->set_excluded_paths(*paths); !st) return st.take_error();
+  return Json(nullptr);
+}
 
 Reply scan_empty_folders(const CommandCall& call) {
   auto paths = call.arg<StringList>("paths");
@@ -41,6 +80,10 @@ Reply extract_library_paths(const CommandCall& call) {
 }  // namespace
 
 void register_scan_commands(core::CommandTable& t) {
+  t.set("scan_folders", scan_folders);
+  t.set("scan_catalog", scan_catalog);
+  t.set("get_excluded_paths", get_excluded_paths);
+  t.set("set_excluded_paths", set_excluded_paths);
   t.set("get_default_exclusions", [](const CommandCall&) -> Reply {
     return Json(engine::exclusions::get_default_exclusions());
   });

@@ -1,0 +1,161 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/cancel.h"
+#include "core/commands.h"
+#include "engine/database.h"
+#include "support/image_fixtures.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using core::Json;
+using testing_support::ScopedEnv;
+using testing_support::TempDir;
+namespace images = testing_support::images;
+
+class RecordingSink : public core::EventSink {
+ public:
+  std::vector<Json> events;
+  void emit(std::string_view name, const Json& payload) override {
+    EXPECT_EQ(name, "catalog-scan-progress");
+    events.push_back(payload);
+  }
+};
+
+// A Lightroom CC cache whose assets table lists `paths` as they are.
+void make_cc_cache(const fs::path& folder, const std::vector<std::string>& paths) {
+  fs::create_directories(folder);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((folder / "library.db").c_str(), &db), SQLITE_OK);
+  sqlite3_exec(db, "CREATE TABLE assets (path); BEGIN", nullptr, nullptr, nullptr);
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO assets VALUES (?1)", -1, &st, nullptr);
+  for (const auto& p : paths) {
+    sqlite3_bind_text(st, 1, p.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_step(st);
+    sqlite3_reset(st);
+  }
+  sqlite3_finalize(st);
+  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+}
+
+Json progress(const char* phase, int processed, int total, int verified, int missing, int cloud) {
+  return Json{{"phase", phase},       {"processed", processed}, {"total", total},
+              {"verified", verified}, {"missing", missing},     {"cloud_skipped", cloud}};
+}
+
+class CatalogScan : public ::testing::Test {
+ protected:
+  TempDir data;
+  TempDir tmp;
+  ScopedEnv xdg{"XDG_DATA_HOME", data.path().string()};
+  RecordingSink sink;
+
+  core::Reply scan(const std::string& kind, const std::string& path) {
+    return core::run_command("scan_catalog", {{"libraryType", kind}, {"catalogPath", path}}, sink);
+  }
+  std::uint64_t photo_count() {
+    auto db = engine::database::open_photo_store();
+    EXPECT_TRUE(db);
+    auto n = db->get_photo_count();
+    return n ? *n : 999;
+  }
+};
+
+TEST_F(CatalogScan, CountsPresentAndMissingAndStoresRepeatsOnce) {
+  const std::string present = (tmp / "present.png").string();
+  images::write_bytes(present, images::png(images::solid(6, 4, 1, 2, 3)));
+  make_cc_cache(tmp / "cc", {present, (tmp / "missing.png").string(), present});
+  core::set_scan_cancelled(true);  // a flag left over from an earlier run does not stop this one
+
+  auto r = scan("lightroom_cc", (tmp / "cc").string());
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->dump(), R"({"images_found":2,"missing_count":1,"cloud_skipped":0})");
+  ASSERT_EQ(sink.events.size(), 3u);
+  EXPECT_EQ(sink.events[0].dump(), progress("reading", 0, 0, 0, 0, 0).dump());
+  EXPECT_EQ(sink.events[1].dump(), progress("processing", 0, 3, 0, 0, 0).dump());
+  EXPECT_EQ(sink.events[2].dump(), progress("saving", 3, 3, 2, 1, 0).dump());
+  EXPECT_EQ(photo_count(), 1u);
+}
+
+TEST_F(CatalogScan, FailuresAfterTheStoreWasEmptied) {
+  const std::string present = (tmp / "present.png").string();
+  images::write_bytes(present, images::png(images::solid(6, 4, 1, 2, 3)));
+  make_cc_cache(tmp / "cc", {present});
+  make_cc_cache(tmp / "gone", {(tmp / "nothing-here.jpg").string()});
+  struct Case {
+    std::string kind, path, error;  // an empty error: success with no record
+  };
+  const Case cases[] = {
+      {"lightroom_cc", (tmp / "gone").string(), ""},
+      {"LIGHTROOM_CC", (tmp / "cc").string(), "Unknown library type: LIGHTROOM_CC"},
+      {"windows_photos", (tmp / "cc").string(), "Windows Photos database not found. Searched: " +
+                                                   (tmp / "cc/MediaDb.v1.sqlite").string() + ", " +
+                                                   (tmp / "cc/MediaDb.sqlite").string() + ", " +
+                                                   (tmp / "cc/MediaDb.v2.sqlite").string()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    ASSERT_TRUE(scan("lightroom_cc", (tmp / "cc").string()));
+    ASSERT_EQ(photo_count(), 1u);
+    sink.events.clear();
+    auto r = scan(c.kind, c.path);
+    if (c.error.empty()) {
+      ASSERT_TRUE(r) << r.error();
+      EXPECT_EQ(r->dump(), R"({"images_found":0,"missing_count":1,"cloud_skipped":0})");
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error(), c.error);
+      ASSERT_EQ(sink.events.size(), 1u);
+      EXPECT_EQ(sink.events[0]["phase"], "reading");
+    }
+    EXPECT_EQ(photo_count(), 0u);
+  }
+}
+
+// A FIFO named like a photo holds the second chunk open until the test has raised the cancel flag.
+TEST_F(CatalogScan, CancelDuringTheSecondChunkStoresNothing) {
+  const std::string present = (tmp / "present.png").string();
+  images::write_bytes(present, images::png(images::solid(6, 4, 1, 2, 3)));
+  const std::string fifo = (tmp / "gate.jpg").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::vector<std::string> paths;
+  for (int i = 0; i < 1234; ++i)
+    paths.push_back(i == 0 ? present : i == 700 ? fifo : (tmp / ("m" + std::to_string(i) + ".jpg")).string());
+  make_cc_cache(tmp / "cc", paths);
+
+  std::atomic<bool> done{false};
+  std::thread gate([&] {
+    // Each open of the FIFO by the reader waits for a writer; open, raise the flag, close (EOF).
+    while (!done) {
+      int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) {
+        core::set_scan_cancelled(true);
+        ::close(fd);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  auto r = scan("lightroom_cc", (tmp / "cc").string());
+  done = true;
+  gate.join();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "CANCELLED");
+  ASSERT_EQ(sink.events.size(), 2u);
+  EXPECT_EQ(sink.events[1].dump(), progress("processing", 0, 1234, 0, 0, 0).dump());
+  EXPECT_EQ(photo_count(), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,122 @@
+// The native road of a folder scan, driven through the commands: scan a generated tree, hash it,
+// and read back exactly the planted duplicates.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/commands.h"
+#include "support/image_fixtures.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using core::Json;
+using testing_support::ScopedEnv;
+using testing_support::TempDir;
+using testing_support::write_file;
+namespace images = testing_support::images;
+using engine::image::Image;
+
+class RecordingSink : public core::EventSink {
+ public:
+  std::vector<std::pair<std::string, Json>> events;
+  void emit(std::string_view name, const Json& payload) override {
+    events.emplace_back(std::string(name), payload);
+  }
+};
+
+Image rotate90(const Image& src) {
+  Image out;
+  out.width = src.height;
+  out.height = src.width;
+  out.channels = src.channels;
+  out.pixels.resize(src.pixels.size());
+  for (std::uint32_t y = 0; y < src.height; ++y)
+    for (std::uint32_t x = 0; x < src.width; ++x)
+      for (std::uint8_t c = 0; c < src.channels; ++c)
+        out.pixels[(static_cast<std::size_t>(x) * out.width + (src.height - 1 - y)) * src.channels + c] =
+            src.pixels[(static_cast<std::size_t>(y) * src.width + x) * src.channels + c];
+  return out;
+}
+
+// Each group as a sorted set of file names; the groups sorted too.
+std::set<std::set<std::string>> group_names(const Json& groups) {
+  std::set<std::set<std::string>> out;
+  for (const auto& g : groups) {
+    std::set<std::string> names;
+    for (const auto& p : g["photos"]) names.insert(fs::path(p["path"].get<std::string>()).filename().string());
+    out.insert(names);
+  }
+  return out;
+}
+
+TEST(ScanRoad, FolderScanThenHashingFindsThePlantedDuplicates) {
+  TempDir data, tree;
+  ScopedEnv xdg("XDG_DATA_HOME", data.path().string());
+  const auto root = tree / "photos";
+
+  const Image a = images::pattern(240, 180, 1);
+  const Image b = images::pattern(240, 180, 2);
+  images::write_bytes(root / "a.jpg",
+                      images::jpeg_with_exif(a, {.date_time_original = "2020:01:02 03:04:05",
+                                                 .thumbnail = images::jpeg(images::pattern(40, 30, 1))}));
+  fs::create_directories(root / "copies");
+  fs::copy_file(root / "a.jpg", root / "copies/a-copy.jpg");
+  images::write_bytes(root / "b.png", images::png(b));
+  images::write_bytes(root / "sub/b-small.jpg", images::jpeg(engine::image::resize_lanczos3(b, 120, 90)));
+  images::write_bytes(root / "sub/b-q60.jpg", images::jpeg(b, 60));
+  images::write_bytes(root / "sub/b-rot.jpg", images::jpeg(rotate90(b)));
+  images::write_bytes(root / "c.webp", images::webp(images::pattern(200, 200, 3)));
+  images::write_bytes(root / "d.gif", images::gif(images::pattern(160, 120, 4)));
+  images::write_bytes(root / "e.bmp", images::bmp(images::pattern(120, 160, 5)));
+  images::write_bytes(root / "f.tiff", images::tiff(images::pattern(100, 100, 6)));
+  images::write_bytes(root / "h.NEF",
+                      images::raw_like({.date_time_original = "2019:05:06 07:08:09"},
+                                       {images::jpeg(images::pattern(300, 200, 8))}));
+  int expected_count = 11;
+  if (images::heic_encoding_available()) {
+    images::write_bytes(root / "g.heic", images::heic(images::pattern(128, 96, 7)));
+    ++expected_count;
+  }
+  write_file(root / "notes.txt", "not a photo");
+  fs::create_symlink(root / "a.jpg", root / "link.jpg");
+  write_file(root / "node_modules/pkg/x.jpg", "excluded");
+  write_file(root / std::string("bad\xff.jpg"), "cannot travel as text");
+
+  RecordingSink sink;
+  auto scan = core::run_command(
+      "scan_folders", {{"folders", {(root / "sub").string(), root.string() + "/"}}}, sink);
+  ASSERT_TRUE(scan) << scan.error();
+  EXPECT_EQ(scan->dump(), Json({{"images_found", expected_count}, {"cloud_skipped", 1}}).dump());
+  ASSERT_EQ(sink.events.size(), 2u);  // the nested root is walked once, as part of its parent
+  EXPECT_EQ(sink.events[0].second.dump(),
+            Json({{"current_folder", root.string() + "/"}, {"folder_index", 1}, {"total_folders", 1},
+                  {"images_found", 0}})
+                .dump());
+  EXPECT_EQ(sink.events[1].second["images_found"], expected_count);
+
+  auto hashed = core::run_command("compute_hashes",
+                                  {{"similarityNeeded", true}, {"similarityThreshold", 9},
+                                   {"scanType", "system_scan"}, {"scanMode", "similar"}},
+                                  sink);
+  if (!hashed && hashed.error().find("not available in this build yet") != std::string::npos)
+    GTEST_SKIP() << "hashing commands are not in this build yet";
+  ASSERT_TRUE(hashed) << hashed.error();
+
+  auto exact = core::run_command("get_exact_duplicates", Json::object(), sink);
+  ASSERT_TRUE(exact) << exact.error();
+  EXPECT_EQ(group_names(*exact), (std::set<std::set<std::string>>{{"a.jpg", "a-copy.jpg"}}));
+
+  auto similar = core::run_command("get_similar_photos", {{"threshold", 9}}, sink);
+  ASSERT_TRUE(similar) << similar.error();
+  EXPECT_EQ(group_names(*similar),
+            (std::set<std::set<std::string>>{{"a.jpg", "a-copy.jpg"},
+                                             {"b.png", "b-small.jpg", "b-q60.jpg", "b-rot.jpg"}}));
+}
+
+}  // namespace

@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/cancel.h"
+#include "core/commands.h"
+#include "engine/database.h"
+#include "support/image_fixtures.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using core::Json;
+using testing_support::ScopedEnv;
+using testing_support::TempDir;
+using testing_support::write_file;
+namespace images = testing_support::images;
+
+// Records every event; optionally runs a hook on each.
+class RecordingSink : public core::EventSink {
+ public:
+  std::vector<std::pair<std::string, Json>> events;
+  std::function<void(const Json&)> on_event;
+  void emit(std::string_view name, const Json& payload) override {
+    events.emplace_back(std::string(name), payload);
+    if (on_event) on_event(payload);
+  }
+};
+
+class ScanCommands : public ::testing::Test {
+ protected:
+  TempDir data;
+  TempDir photos;
+  ScopedEnv xdg{"XDG_DATA_HOME", data.path().string()};
+  RecordingSink sink;
+
+  core::Reply run(const char* name, const Json& args) { return core::run_command(name, args, sink); }
+
+  void put_photos(const fs::path& folder, int count) {
+    for (int i = 0; i < count; ++i)
+      images::write_bytes(folder / ("p" + std::to_string(i) + ".png"),
+                          images::png(images::solid(4, 4, static_cast<std::uint8_t>(i), 0, 0)));
+  }
+
+  std::vector<std::string> stored_paths() {
+    auto db = engine::database::open_photo_store();
+    EXPECT_TRUE(db);
+    auto paths = db->get_paths_in_folder("");
+    EXPECT_TRUE(paths);
+    auto out = paths ? *paths : std::vector<std::string>{};
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+};
+
+TEST_F(ScanCommands, TwoFoldersGiveFourEventsAndTheTotal) {
+  const std::string f1 = (photos / "f1").string(), f2 = (photos / "f2-longer").string();
+  put_photos(f1, 3);
+  put_photos(f2, 5);
+  auto r = run("scan_folders", {{"folders", {f2, f1}}});
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->dump(), R"({"images_found":8,"cloud_skipped":0})");
+  auto ev = [](const std::string& f, int i, int found) {
+    return Json{{"current_folder", f}, {"folder_index", i}, {"total_folders", 2}, {"images_found", found}};
+  };
+  ASSERT_EQ(sink.events.size(), 4u);
+  const Json expected[] = {ev(f1, 1, 0), ev(f1, 1, 3), ev(f2, 2, 3), ev(f2, 2, 8)};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(sink.events[i].first, "scan-progress");
+    EXPECT_EQ(sink.events[i].second.dump(), expected[i].dump());
+  }
+  EXPECT_EQ(stored_paths().size(), 8u);
+
+  // An empty list empties the store and says nothing.
+  sink.events.clear();
+  r = run("scan_folders", {{"folders", Json::array()}});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->dump(), R"({"images_found":0,"cloud_skipped":0})");
+  EXPECT_TRUE(sink.events.empty());
+  EXPECT_TRUE(stored_paths().empty());
+}
+
+// Linux names are case-sensitive and prefixes stop at a separator: each folder keeps its own photo.
+TEST_F(ScanCommands, LookAlikeFoldersKeepTheirRecords) {
+  std::vector<std::string> folders;
+  for (const char* name : {"photos", "Photos", "photos2"}) {
+    put_photos(photos / name, 1);
+    folders.push_back((photos / name).string());
+  }
+  auto r = run("scan_folders", {{"folders", folders}});
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ((*r)["images_found"], 3);
+  EXPECT_EQ(stored_paths().size(), 3u);
+}
+
+TEST_F(ScanCommands, CancelDuringTheSecondFolderKeepsTheFirst) {
+  std::vector<std::string> folders;
+  for (const char* name : {"a", "bb", "ccc"}) {
+    put_photos(photos / name, 2);
+    folders.push_back((photos / name).string());
+  }
+  sink.on_event = [&](const Json& p) {
+    if (p["folder_index"] == 2) core::set_scan_cancelled(true);
+  };
+  auto r = run("scan_folders", {{"folders", folders}});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "CANCELLED");
+  auto stored = stored_paths();
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_TRUE(stored[0].starts_with(folders[0] + "/"));
+
+  // The next scan clears the flag itself.
+  sink.on_event = nullptr;
+  r = run("scan_folders", {{"folders", {folders[1]}}});
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ((*r)["images_found"], 2);
+}
+
+TEST_F(ScanCommands, ExclusionListsAndTheirEffectOnScans) {
+  auto defaults = run("get_default_exclusions", Json::object());
+  ASSERT_TRUE(defaults);
+  auto effective = run("get_excluded_paths", Json::object());
+  ASSERT_TRUE(effective);
+  EXPECT_EQ(*effective, *defaults);
+  EXPECT_EQ(defaults->size(), 12u);
+
+  put_photos(photos / "node_modules", 2);
+  put_photos(photos / "keep", 1);
+  auto scan = [&] {
+    auto r = run("scan_folders", {{"folders", {photos.path().string()}}});
+    EXPECT_TRUE(r) << r.error();
+    return r ? (*r)["images_found"].get<int>() : -1;
+  };
+  EXPECT_EQ(scan(), 1);
+
+  ASSERT_TRUE(run("set_excluded_paths", {{"paths", Json::array()}}));
+  EXPECT_EQ(*run("get_excluded_paths", Json::object()), *defaults);
+  EXPECT_EQ(scan(), 1);
+
+  // Stored as written; the empty text excludes nothing, and node_modules is walked again.
+  const Json stored = {"/nowhere", "/nowhere", ""};
+  ASSERT_TRUE(run("set_excluded_paths", {{"paths", stored}}));
+  EXPECT_EQ(*run("get_excluded_paths", Json::object()), stored);
+  EXPECT_EQ(scan(), 3);
+
+  auto bad = run("set_excluded_paths", {{"paths", "not a list"}});
+  EXPECT_FALSE(bad);
+
+  // A stored list that cannot be read: the command says so, a scan falls back to the defaults.
+  {
+    auto db = engine::database::open_photo_store();
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->execute("UPDATE settings SET value = '{broken' WHERE key = 'excluded_paths'"));
+  }
+  EXPECT_FALSE(run("get_excluded_paths", Json::object()));
+  EXPECT_EQ(scan(), 1);
+}
+
+}  // namespace
