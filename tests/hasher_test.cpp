@@ -180,8 +180,8 @@ TEST(PictureHashes, SamplingAboveHalfAMillionPixels) {
   EXPECT_EQ(calculate_histogram(at).substr(0, 2), "7f");  // half the pixels: 0.5 · 255 = 127
   Image above = solid(500'001, 1, 0, 0, 0);
   EXPECT_EQ(calculate_histogram(above), "ff" + std::string(126, '0'));
-  // Half black, half white over 500,001 pixels: ⌈500,001/4⌉ = 125,001 samples, 62,501 black
-  // (x = 0, 4, …, 250,000) → 62,501 / 31,251 · 255 > 255 → clamped; white 62,500 → also clamped.
+  // Half black, half white over 500,001 pixels: 125,001 samples, 62,500 black (x < 250,000) and
+  // 62,501 white; each over 31,251 is about 2 · 255, so both bins clamp at "ff".
   Image wide = halves(500'001, 1);
   const std::string h = calculate_histogram(wide);
   EXPECT_EQ(h.substr(0, 2), "ff");

@@ -10,6 +10,7 @@
 #include "core/commands.h"
 #include "engine/database.h"
 #include "engine/image.h"
+#include "engine/similarity_groups.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -188,6 +189,32 @@ TEST_F(HashingCommand, ProgressCountsChunksOfFifty) {
   }
   EXPECT_EQ(processed, (std::vector<std::uint64_t>{50, 100, 120}));
   EXPECT_DOUBLE_EQ(sink_.payloads("hash-progress")[0]["percentage"].get<double>(), 50.0 / 120.0 * 100.0);
+}
+
+TEST_F(HashingCommand, GroupingKeepsOldGroupsBelowTwoPhotosAndDropsThemOnCancel) {
+  const std::string hist = "ff" + std::string(126, '0');
+  record({dir_ / "a", dir_ / "b", dir_ / "c"});
+  auto db = engine::database::open_photo_store();
+  ASSERT_TRUE(db->insert_similarity_groups_batch({{(dir_ / "a").string(), (dir_ / "b").string()}}, 7).ok());
+  ASSERT_TRUE(db->update_hashes_batch({{(dir_ / "a").string(), "1-x", "0000000000000000", hist}}).ok());
+
+  // One hashed photo: nothing to compare, the stored groups stay.
+  auto one = engine::similarity::compute_similarity_groups(sink_, *db, 10);
+  ASSERT_TRUE(one.ok());
+  EXPECT_EQ(*one, 0u);
+  std::vector<std::string> phases;
+  for (const auto& p : sink_.payloads("similarity-progress")) phases.push_back(p.dump());
+  EXPECT_EQ(phases, (std::vector<std::string>{R"({"phase":"loading","percentage":0,"pairs_found":0})",
+                                              R"({"phase":"complete","percentage":100,"pairs_found":0})"}));
+  EXPECT_EQ(db->get_similarity_groups()->size(), 1u);
+
+  ASSERT_TRUE(db->update_hashes_batch({{(dir_ / "b").string(), "1-y", "0000000000000000", hist}}).ok());
+  core::set_scan_cancelled(true);
+  auto cancelled = engine::similarity::compute_similarity_groups(sink_, *db, 10);
+  core::set_scan_cancelled(false);
+  ASSERT_FALSE(cancelled.ok());
+  EXPECT_EQ(cancelled.error(), "CANCELLED");
+  EXPECT_TRUE(db->get_similarity_groups()->empty());
 }
 
 }  // namespace

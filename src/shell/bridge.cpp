@@ -97,8 +97,8 @@ gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
 #ifdef MQ_TEST_BUILD
   // Test builds only: lets the end-to-end test send an event through a task thread.
   if (name == "plugin:test|emit") {
-    std::string event = args.value("event", "");
-    core::Json payload = args.value("payload", core::Json());
+    std::string event = args.is_object() ? args.value("event", "") : "";
+    core::Json payload = args.is_object() ? args.value("payload", core::Json()) : core::Json();
     core::command_executor().post([self, event, payload] { self->emit(event, payload); });
     finish(core::Json(nullptr));
     return TRUE;

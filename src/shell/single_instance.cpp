@@ -115,10 +115,12 @@ void SingleInstance::accept_one() {
   if (listen_fd_ < 0) return;
   int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
   if (fd < 0) return;
-  // A later launch's arguments and folder are not used: the running window stays as it is.
-  (void)peer_is_this_user(fd);
-  char buf[4096];
-  while (read(fd, buf, sizeof buf) > 0) {
+  // A later launch's arguments and folder are read and dropped: the running window stays as it
+  // is. Another user's connection is not even read.
+  if (peer_is_this_user(fd)) {
+    char buf[4096];
+    while (read(fd, buf, sizeof buf) > 0) {
+    }
   }
   close(fd);
 }
