@@ -173,7 +173,9 @@ TEST(LightroomCcSearch, TriesTheThreeTablesInOrder) {
   TempDir tmp;
   make_db(tmp / "lightroom.db", R"(
     CREATE TABLE photos (localPath); INSERT INTO photos VALUES ('only.txt');
-    CREATE TABLE images (filePath); INSERT INTO images VALUES ('/x/img.webp'), (NULL);)");
+    CREATE TABLE images (filePath);
+    -- '/etc/hosts' NUL '.jpg': a file call would act on /etc/hosts.
+    INSERT INTO images VALUES ('/x/img.webp'), (NULL), (CAST(X'2F6574632F686F737473002E6A7067' AS TEXT));)");
   EXPECT_EQ(result_text(library::parsers::extract_library_paths(LibraryType::LightroomCc, tmp.path().string())),
             "/x/img.webp\n");
 }
@@ -185,6 +187,14 @@ TEST(CatalogReaders, ErrorTexts) {
   const std::string root = tmp.path().string();
   make_db(tmp / "empty.lrcat", "CREATE TABLE unrelated (x);");
   make_db(tmp / "nophotos.lrcat", kLightroomSchema);
+  // The schema page stays readable, so the statement prepares; every table page is garbage.
+  make_lightroom_catalog(tmp / "corrupt.lrcat");
+  {
+    std::string bytes = testing_support::read_file(tmp / "corrupt.lrcat");
+    ASSERT_GT(bytes.size(), 4096u);
+    std::fill(bytes.begin() + 4096, bytes.end(), '\xff');
+    write_file(tmp / "corrupt.lrcat", bytes);
+  }
   make_db(tmp / "nophotos.photoslibrary/database/Photos.sqlite",
           asset_table("ZASSET") + "INSERT INTO ZASSET (ZDIRECTORY, ZFILENAME, ZTRASHEDSTATE, ZKIND) VALUES ('A','m.mov',0,0);");
   fs::create_directories(tmp / "dir.photoslibrary/database/Photos.sqlite");  // a folder, not a file
@@ -206,6 +216,7 @@ TEST(CatalogReaders, ErrorTexts) {
       {LibraryType::LightroomClassic, root + "/empty.lrcat",
        "Failed to query Lightroom catalog. Error: no such table: AgLibraryFile. The catalog format may be "
        "incompatible or corrupted."},
+      {LibraryType::LightroomClassic, root + "/corrupt.lrcat", "Query failed: database disk image is malformed"},
       {LibraryType::LightroomClassic, root + "/nophotos.lrcat",
        "No photos found in Lightroom catalog. The catalog may be empty or use an unsupported format."},
       {LibraryType::PhotosApp, root + "/none.photoslibrary",

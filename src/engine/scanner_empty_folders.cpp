@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/os_error.h"
+#include "engine/records.h"
 #include "library/paths.h"
 
 namespace engine::scanner {
@@ -39,7 +40,7 @@ void collect_empty_folders(const std::string& folder, std::vector<std::string>& 
     const std::string p = library::paths::join(folder, name);
     struct stat st;
     if (::lstat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
-    if (!library::paths::is_valid_utf8(p)) continue;
+    if (!engine::is_valid_utf8(p)) continue;
     collect_empty_folders(p, out);
     if (is_dir_empty(p)) out.push_back(p);
   }

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "engine/records.h"
 #include "library/paths.h"
 
 namespace library::detector {
@@ -35,7 +36,7 @@ DetectedLibrary find_lightroom_classic(const std::string& home) {
       auto ext = paths::extension_of(name);
       if (!ext || *ext != "lrcat") continue;
       std::string stem = name.substr(0, name.size() - ext->size() - 1);
-      lib.name = stem.empty() ? "Lightroom Catalog" : paths::to_utf8_lossy(stem);
+      lib.name = stem.empty() ? "Lightroom Catalog" : engine::lossy_utf8(stem);
       lib.path = paths::join(folder, name);
       lib.detected = true;
       return lib;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "library/catalog_db.h"
+#include "engine/records.h"
 #include "library/paths.h"
 
 namespace library::parsers {
@@ -87,10 +88,10 @@ core::Result<std::vector<std::string>> get_photos_media_ids(const std::string& l
       if (!dir.empty()) dir += '/';
       dir += parts[i];
     }
-    dir = paths::to_utf8_lossy(dir);
+    dir = engine::lossy_utf8(dir);
     std::replace(dir.begin(), dir.end(), '\\', '/');
     std::string name(parts.back());
-    if (!paths::is_valid_utf8(name)) name.clear();
+    if (!engine::is_valid_utf8(name)) name.clear();
 
     for (const auto& l : kLookups) {
       if (auto id = lookup(*db, l.table, l.column, l.uuid_form, dir, name)) {

@@ -25,8 +25,4 @@ std::optional<std::string_view> extension_of(std::string_view name);
 // listed.
 std::optional<std::vector<std::string>> list_folder(const std::string& folder);
 
-// Bytes that are not valid UTF-8 become U+FFFD.
-std::string to_utf8_lossy(std::string_view bytes);
-bool is_valid_utf8(std::string_view bytes);
-
 }  // namespace library::paths
