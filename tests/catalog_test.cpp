@@ -266,6 +266,18 @@ TEST(CatalogReaders, OpeningAMissingFileNeverCreatesIt) {
   EXPECT_FALSE(fs::exists(p));
 }
 
+// A name that looks like a URI is still the file of that name, not a database with options.
+TEST(CatalogReaders, NamesThatLookLikeUrisAreFiles) {
+  TempDir tmp;
+  const auto previous = fs::current_path();
+  fs::current_path(tmp.path());
+  const std::string name = "file:Main.lrcat?mode=memory";
+  make_lightroom_catalog(tmp / name);
+  auto r = library::parsers::extract_lightroom_classic_paths(name);
+  fs::current_path(previous);
+  EXPECT_EQ(r ? r->size() : 0u, 3u) << (r ? "" : r.error());
+}
+
 TEST(CatalogReaders, CatalogueIsNeverWritten) {
   TempDir tmp;
   const auto cat = tmp / "Main.lrcat";

@@ -6,8 +6,10 @@ core::Result<CatalogDb> open_database_readonly(const std::string& path) {
   if (path.find('\0') != std::string::npos)
     return core::error("Unable to open database file: " + path);
   sqlite3* raw = nullptr;
-  // No SQLITE_OPEN_URI: the path is a file name, never a URI with options.
-  int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+  // The system's SQLite reads a name that begins with "file:" as a URI with options even without
+  // SQLITE_OPEN_URI; "./" keeps such a (relative) name a plain file name.
+  const std::string name = path.starts_with("file:") ? "./" + path : path;
+  int rc = sqlite3_open_v2(name.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
   CatalogDb db(raw);
   if (rc != SQLITE_OK) {
     std::string msg = raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);
