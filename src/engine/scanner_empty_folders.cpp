@@ -24,7 +24,14 @@ bool is_dir_empty(const std::string& folder) {
   DIR* d = ::opendir(folder.c_str());
   if (!d) return false;
   bool empty = true;
-  while (dirent* e = ::readdir(d)) {
+  for (;;) {
+    errno = 0;
+    dirent* e = ::readdir(d);
+    // An entry that cannot be read is still an entry.
+    if (!e) {
+      empty = errno == 0;
+      break;
+    }
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
     empty = false;
     break;
