@@ -218,3 +218,41 @@ TEST_F(HashingCommand, GroupingKeepsOldGroupsBelowTwoPhotosAndDropsThemOnCancel)
 }
 
 }  // namespace
+
+// One block pair (1,000 photos) and six (2,500): "computing" is reported at the start and after
+// the last block pair only. Photos 2i and 2i + 1 share a hash, all others differ.
+TEST_F(HashingCommand, GroupingEventSequences) {
+  const std::string hist = "ff" + std::string(126, '0');
+  for (std::size_t n : {1000u, 2500u}) {
+    testing_support::TempDir data;
+    testing_support::ScopedEnv env("XDG_DATA_HOME", data.path().string());
+    std::vector<fs::path> paths;
+    for (std::size_t i = 0; i < n; ++i) paths.push_back(dir_ / ("p" + std::to_string(i)));
+    record(paths);
+    auto db = engine::database::open_photo_store();
+    std::vector<engine::PhotoHashes> hashes;
+    std::uint64_t x = 0x9e3779b97f4a7c15ull;
+    for (std::size_t i = 0; i < n; i += 2) {
+      x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+      char hex[17];
+      std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(x));
+      for (std::size_t j = i; j < i + 2; ++j) hashes.push_back({paths[j].string(), "1-a", hex, hist});
+    }
+    ASSERT_TRUE(db->update_hashes_batch(hashes).ok());
+
+    sink_.events.clear();
+    auto groups = engine::similarity::compute_similarity_groups(sink_, *db, 0);
+    ASSERT_TRUE(groups.ok()) << groups.error();
+    EXPECT_EQ(*groups, n / 2);
+    const std::string pairs = std::to_string(n / 2);
+    std::vector<std::string> seen;
+    for (const auto& p : sink_.payloads("similarity-progress")) seen.push_back(p.dump());
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        R"({"phase":"loading","percentage":0,"pairs_found":0})",
+                        R"({"phase":"computing","percentage":0,"pairs_found":0})",
+                        R"({"phase":"computing","percentage":100,"pairs_found":)" + pairs + "}",
+                        R"({"phase":"saving","percentage":95,"pairs_found":)" + pairs + "}",
+                        R"({"phase":"complete","percentage":100,"pairs_found":)" + pairs + "}"}))
+        << n;
+  }
+}
