@@ -2,16 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "engine/image.h"
+#include "support/image_fixtures.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 using namespace engine::hasher;
 using engine::image::Image;
+using testing_support::images::solid;
 
 const std::string kZeros16(16, '0');
 const std::string kBlackHist = "ff" + std::string(126, '0');
@@ -93,20 +96,6 @@ TEST(HashComparison, CompareHistograms) {
 
 // ---- fingerprints of files and pictures ----
 
-Image solid(std::uint32_t w, std::uint32_t h, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-  Image img;
-  img.width = w;
-  img.height = h;
-  img.channels = 3;
-  img.pixels.resize(static_cast<std::size_t>(w) * h * 3);
-  for (std::size_t i = 0; i < img.pixels.size(); i += 3) {
-    img.pixels[i] = r;
-    img.pixels[i + 1] = g;
-    img.pixels[i + 2] = b;
-  }
-  return img;
-}
-
 // Left half black, right half white: a picture whose hash is not uniform.
 Image halves(std::uint32_t w, std::uint32_t h) {
   Image img = solid(w, h, 0, 0, 0);
@@ -186,6 +175,11 @@ TEST(PictureHashes, SamplingAboveHalfAMillionPixels) {
   const std::string h = calculate_histogram(wide);
   EXPECT_EQ(h.substr(0, 2), "ff");
   EXPECT_EQ(h.substr(126, 2), "ff");
+  // 12,255 black samples of 125,001: 12,255 / 31,251 · 255 = 99.99 → 0x63 (the uncapped 500,001 / 16
+  // would give 0x64, the sample count 0x19).
+  Image partly = solid(500'001, 1, 255, 255, 255);
+  std::fill_n(partly.pixels.begin(), 4 * 12'255 * 3, std::uint8_t{0});
+  EXPECT_EQ(calculate_histogram(partly).substr(0, 2), "63");
   // 4000 × 126 = 504,000 pixels: 1000 × 32 = 32,000 samples of one colour, divisor 31,500.
   Image grey = solid(4000, 126, 100, 100, 100);
   EXPECT_EQ(calculate_histogram(grey).substr(2 * 21, 2), "ff");

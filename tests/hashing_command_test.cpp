@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <map>
 #include <mutex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -11,6 +15,7 @@
 #include "engine/database.h"
 #include "engine/image.h"
 #include "engine/similarity_groups.h"
+#include "support/image_fixtures.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -81,6 +86,24 @@ class HashingCommand : public ::testing::Test {
     }
     std::sort(out.begin(), out.end());
     return out;
+  }
+
+  // Runs the requests through mq-cmd --stdin in this test's data folder; answers the reply lines.
+  std::vector<core::Json> mq_cmd(const std::vector<core::Json>& requests) {
+    const auto in = dir_ / "requests.jsonl", out = dir_ / "replies.jsonl";
+    std::string text;
+    for (const auto& r : requests) text += r.dump() + "\n";
+    testing_support::write_file(in, text);
+    const std::string line = std::string("'") + MQ_CMD_PATH + "' --stdin <'" + in.string() + "' >'" + out.string() + "'";
+    EXPECT_EQ(std::system(line.c_str()), 0);
+    std::vector<core::Json> replies;
+    std::istringstream lines(testing_support::read_file(out));
+    for (std::string l; std::getline(lines, l);) {
+      auto j = core::Json::parse(l);
+      if (!j.contains("event")) replies.push_back(j);
+    }
+    EXPECT_EQ(replies.size(), requests.size());
+    return replies;
   }
 
   testing_support::TempDir dir_;
@@ -218,3 +241,118 @@ TEST_F(HashingCommand, GroupingKeepsOldGroupsBelowTwoPhotosAndDropsThemOnCancel)
 }
 
 }  // namespace
+
+// One block pair (1,000 photos) and six (2,500): "computing" is reported at the start and after
+// the last block pair only. Photos 2i and 2i + 1 share a hash, all others differ.
+TEST_F(HashingCommand, GroupingEventSequences) {
+  const std::string hist = "ff" + std::string(126, '0');
+  for (std::size_t n : {1000u, 2500u}) {
+    testing_support::TempDir data;
+    testing_support::ScopedEnv env("XDG_DATA_HOME", data.path().string());
+    std::vector<fs::path> paths;
+    for (std::size_t i = 0; i < n; ++i) paths.push_back(dir_ / ("p" + std::to_string(i)));
+    record(paths);
+    auto db = engine::database::open_photo_store();
+    std::vector<engine::PhotoHashes> hashes;
+    std::uint64_t x = 0x9e3779b97f4a7c15ull;
+    for (std::size_t i = 0; i < n; i += 2) {
+      x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+      char hex[17];
+      std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(x));
+      for (std::size_t j = i; j < i + 2; ++j) hashes.push_back({paths[j].string(), "1-a", hex, hist});
+    }
+    ASSERT_TRUE(db->update_hashes_batch(hashes).ok());
+
+    sink_.events.clear();
+    auto groups = engine::similarity::compute_similarity_groups(sink_, *db, 0);
+    ASSERT_TRUE(groups.ok()) << groups.error();
+    EXPECT_EQ(*groups, n / 2);
+    const std::string pairs = std::to_string(n / 2);
+    std::vector<std::string> seen;
+    for (const auto& p : sink_.payloads("similarity-progress")) seen.push_back(p.dump());
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        R"({"phase":"loading","percentage":0,"pairs_found":0})",
+                        R"({"phase":"computing","percentage":0,"pairs_found":0})",
+                        R"({"phase":"computing","percentage":100,"pairs_found":)" + pairs + "}",
+                        R"({"phase":"saving","percentage":95,"pairs_found":)" + pairs + "}",
+                        R"({"phase":"complete","percentage":100,"pairs_found":)" + pairs + "}"}))
+        << n;
+  }
+}
+
+// The page's road through mq-cmd: scan a folder into a fresh store, hash in both modes, read the
+// planted groups, and apply every rule to the similar group.
+TEST_F(HashingCommand, PlantedGroupsThroughMqCmd) {
+  namespace fx = testing_support::images;
+  const fs::path photos = dir_ / "photos";
+  auto dated = [](const char* date) {
+    fx::ExifFields f;
+    f.date_time_original = date;
+    return f;
+  };
+  // One scene at three sizes and dates: big is the oldest, mid the newest.
+  const auto big = photos / "s_big.jpg", mid = photos / "s_mid.jpg", small = photos / "s_small.jpg";
+  fx::write_bytes(big, fx::jpeg_with_exif(pattern(640, 480, 0), dated("2019:01:01 10:00:00")));
+  fx::write_bytes(mid, fx::jpeg_with_exif(pattern(480, 360, 0), dated("2021:01:01 10:00:00")));
+  fx::write_bytes(small, fx::jpeg_with_exif(pattern(320, 240, 0), dated("2020:01:01 10:00:00")));
+  // Two copies, and a file that matches them in size and first 1,024 bytes only.
+  const fx::Bytes bmp = fx::bmp(fx::gradient(64, 64));
+  const auto copy1 = photos / "e_copy1.bmp", copy2 = photos / "e_copy2.bmp", tail = photos / "e_tail.bmp";
+  fx::write_bytes(copy1, bmp);
+  fx::write_bytes(copy2, bmp);
+  fx::Bytes changed = bmp;
+  std::fill(changed.end() - 300, changed.end(), std::uint8_t{0});
+  fx::write_bytes(tail, changed);
+
+  const core::Json req_scan = {{"cmd", "scan_folders"}, {"args", {{"folders", {photos.string()}}}}};
+  const core::Json hash_exact = {{"cmd", "compute_hashes"},
+                                 {"args", {{"similarityNeeded", false}, {"similarityThreshold", nullptr},
+                                           {"scanType", "system_scan"}, {"scanMode", "exact"}}}};
+  const core::Json hash_similar = {{"cmd", "compute_hashes"},
+                                   {"args", {{"similarityNeeded", true}, {"similarityThreshold", 9},
+                                             {"scanType", "system_scan"}, {"scanMode", "similar"}}}};
+  const core::Json exact = {{"cmd", "get_exact_duplicates"}, {"args", core::Json::object()}};
+  const core::Json similar = {{"cmd", "get_similar_photos"}, {"args", {{"threshold", 9}}}};
+  auto r = mq_cmd({req_scan, hash_exact, exact, hash_similar, similar});
+  ASSERT_EQ(r.size(), 5u);
+  EXPECT_EQ(r[0]["ok"]["images_found"], 6) << r[0].dump();
+  EXPECT_EQ(r[1]["ok"], "Hashed 6 photos.") << r[1].dump();
+  EXPECT_EQ(groups(r[2]["ok"]), (std::vector<std::vector<std::string>>{{copy1.string(), copy2.string()}}));
+  EXPECT_EQ(r[3]["ok"], "Hashed 6 photos. Found 2 similarity groups.") << r[3].dump();
+
+  const std::vector<std::string> scene = {big.string(), mid.string(), small.string()};
+  core::Json scene_group;
+  for (const auto& g : r[4]["ok"]) {
+    std::vector<std::string> paths;
+    for (const auto& p : g["photos"]) paths.push_back(p["path"].get<std::string>());
+    std::sort(paths.begin(), paths.end());
+    if (paths == scene) scene_group = g;
+    else EXPECT_EQ(std::set<std::string>(paths.begin(), paths.end()).count(big.string()), 0u) << g.dump();
+  }
+  ASSERT_FALSE(scene_group.is_null()) << r[4].dump();
+
+  // File sizes are the encoder's; take the largest and smallest from the reply.
+  std::map<std::uint64_t, fs::path> by_size;
+  for (const auto& p : scene_group["photos"]) {
+    EXPECT_GT(p["width"].get<std::uint32_t>(), 0u) << p.dump();  // the rules below need real keys
+    EXPECT_TRUE(p["date_taken"].is_number()) << p.dump();
+  }
+  for (const auto& p : scene_group["photos"]) by_size[p["size"].get<std::uint64_t>()] = p["path"].get<std::string>();
+  ASSERT_EQ(by_size.size(), 3u);
+  const std::pair<const char*, fs::path> kept[] = {
+      {"keep-largest", by_size.rbegin()->second}, {"keep-smallest", by_size.begin()->second},
+      {"keep-highest-res", big},                  {"keep-lowest-res", small},
+      {"keep-oldest", big},                       {"keep-newest", mid}};
+  for (const auto& [rule, keep] : kept) {
+    auto a = mq_cmd({{{"cmd", "apply_selection_rule"},
+                      {"args", {{"groups", core::Json::array({scene_group})}, {"rule", rule}}}}});
+    ASSERT_EQ(a.size(), 1u);
+    EXPECT_EQ(a[0]["ok"], 2) << rule << " " << a[0].dump();
+    std::vector<std::string> want;
+    for (const auto& p : scene)
+      if (p != keep.string()) want.push_back(p);
+    auto marked = engine::database::open_photo_store()->get_selected_paths();
+    std::sort(marked->begin(), marked->end());
+    EXPECT_EQ(*marked, want) << rule;
+  }
+}
