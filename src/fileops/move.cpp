@@ -122,10 +122,14 @@ std::string numbered_name(const NameParts& parts, std::uint64_t n) {
   return out;
 }
 
-std::uint64_t StemCounters::draw(const std::string& stem) {
+std::filesystem::path StemCounters::first_free(const NameParts& parts, const std::filesystem::path& dir) {
   std::lock_guard lock(mu_);
-  auto [it, inserted] = next_.try_emplace(stem, 1);
-  return it->second++;
+  auto& next = next_.try_emplace(parts.stem, 1).first->second;
+  for (;;) {
+    std::filesystem::path candidate = dir / numbered_name(parts, next++);
+    struct stat st;
+    if (::stat(candidate.c_str(), &st) != 0) return candidate;
+  }
 }
 
 core::Result<Placement> move_no_replace(const std::filesystem::path& from, const std::filesystem::path& to,
@@ -166,10 +170,7 @@ core::Result<MoveOutcome> move_into_folder(const std::string& source, const std:
   struct stat st;
   bool taken = ::stat(target.c_str(), &st) == 0;
   for (;;) {
-    while (taken) {
-      target = target_dir / numbered_name(*parts, counters.draw(parts->stem));
-      taken = ::stat(target.c_str(), &st) == 0;
-    }
+    if (taken) target = counters.first_free(*parts, target_dir);
     auto placed = move_no_replace(source, target, force_copy);
     if (!placed) return placed.take_error();
     if (*placed == Placement::Moved) return MoveOutcome::Moved;
