@@ -74,7 +74,11 @@ check("page title", run("return document.title") == "MarlowQuint")
 # A picture of the page for people to look at.
 try:
     import base64
-    png = base64.b64decode(wait_for(lambda: run("return document.getElementById('app-loader').classList.contains('app-loader--hidden') && document.fonts.status === 'loaded'")) and time.sleep(0.6) is None and request("GET", S + "/screenshot"))
+    settled = ("const l = document.getElementById('app-loader');"
+               "return l.classList.contains('app-loader--hidden') && getComputedStyle(l).opacity === '0'"
+               " && document.fonts.status === 'loaded'")
+    wait_for(lambda: run(settled))
+    png = base64.b64decode(request("GET", S + "/screenshot"))
     with open(os.path.join(os.environ["MQ_BUILD"], "smoke-page.png"), "wb") as f:
         f.write(png)
 except Exception as e:  # the picture is a convenience, not a check

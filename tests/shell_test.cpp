@@ -96,10 +96,6 @@ TEST(PageAccess, TheOpenerPassesOnlyWebMailAndPhoneAddresses) {
   for (const auto& c : cases) EXPECT_EQ(shell::access::opener_allows(c.address), c.allowed) << c.address;
 }
 
-TEST(PageAccess, AssetUrlsEncodeThePath) {
-  EXPECT_EQ(shell::access::asset_url("/home/a b/ü.jpg"), "asset://localhost/%2Fhome%2Fa%20b%2F%C3%BC.jpg");
-}
-
 // The build refuses a page with inline script, or one that names a file the build did not make.
 TEST(PackAssets, RefusesInlineScriptAndMissingFiles) {
   struct Case {
@@ -134,12 +130,36 @@ TEST(PackAssets, RefusesInlineScriptAndMissingFiles) {
   }
 }
 
-TEST(WindowCommands, AnswerWindowNotFoundWithoutAWindow) {
+// Stands in for the window: counts requests, and refuses them once "closed".
+struct FakeWindow final : core::WindowControl {
+  bool open = true;
+  int requests = 0;
+  bool minimize() override { return request(); }
+  bool toggle_maximize() override { return request(); }
+  bool close() override { return request(); }
+  bool request() {
+    if (open) ++requests;
+    return open;
+  }
+};
+
+TEST(WindowCommands, AnswerNullWithTheWindowAndWindowNotFoundWithout) {
   core::NullEventSink sink;
+  FakeWindow window;
   for (const char* name : {"window_minimize", "window_toggle_maximize", "window_close"}) {
-    auto r = core::run_command(name, core::Json::object(), sink, nullptr);
-    ASSERT_FALSE(r.ok()) << name;
-    EXPECT_EQ(r.error(), "Window not found") << name;
+    window.open = true;
+    window.requests = 0;
+    auto r = core::run_command(name, core::Json::object(), sink, &window);
+    ASSERT_TRUE(r.ok()) << name << ": " << r.error();
+    EXPECT_TRUE(r->is_null()) << name;
+    EXPECT_EQ(window.requests, 1) << name;
+
+    window.open = false;  // closed: no window carries the label any more
+    for (core::WindowControl* w : {static_cast<core::WindowControl*>(&window), static_cast<core::WindowControl*>(nullptr)}) {
+      r = core::run_command(name, core::Json::object(), sink, w);
+      ASSERT_FALSE(r.ok()) << name;
+      EXPECT_EQ(r.error(), "Window not found") << name;
+    }
   }
 }
 

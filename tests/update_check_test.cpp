@@ -146,6 +146,13 @@ TEST(VersionComparison, Table) {
   for (const auto& c : cases) EXPECT_EQ(uc::is_newer_version(c.candidate, "1.0.0"), c.newer) << '"' << c.candidate << '"';
 }
 
+TEST(UpdateSettings, TheBuildAsksOverHttpsWithinTenSeconds) {
+  auto s = uc::build_settings();
+  EXPECT_EQ(s.timeout_ms, 10000);
+  EXPECT_EQ(s.origin.rfind("https://", 0), 0u) << s.origin;
+  EXPECT_EQ(s.default_download_page.rfind("https://", 0), 0u) << s.default_download_page;
+}
+
 TEST(UpdateDocument, Keys) {
   const std::string page = "https://example.invalid/download";
   auto r = uc::update_result(core::Json::parse(R"({"version":2})"), page);

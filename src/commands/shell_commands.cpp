@@ -5,11 +5,10 @@ namespace commands {
 
 namespace {
 
-// Window commands need the window; under mq-cmd there is none.
-core::Handler window_command(void (core::WindowControl::*action)()) {
+// Window commands need the window; under mq-cmd there is none, and after closing it is gone.
+core::Handler window_command(bool (core::WindowControl::*action)()) {
   return [action](const core::CommandCall& call) -> core::Reply {
-    if (!call.window) return core::error("Window not found");
-    (call.window->*action)();
+    if (!call.window || !(call.window->*action)()) return core::error("Window not found");
     return core::Json(nullptr);
   };
 }

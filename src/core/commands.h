@@ -15,12 +15,13 @@
 namespace core {
 
 // What the window offers to the window commands; absent when no window exists (mq-cmd).
+// Each request answers false, doing nothing, once the window has been closed.
 class WindowControl {
  public:
   virtual ~WindowControl() = default;
-  virtual void minimize() = 0;
-  virtual void toggle_maximize() = 0;
-  virtual void close() = 0;
+  virtual bool minimize() = 0;
+  virtual bool toggle_maximize() = 0;
+  virtual bool close() = 0;
 };
 
 using Reply = Result<Json>;

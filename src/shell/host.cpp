@@ -152,13 +152,14 @@ std::string make_private_folder(const std::string& path) {
 int run(int argc, char** argv, bool automation) {
   auto* host = new Host;  // lives until the process ends, like the tasks that may still refer to it
 
+  host->ctx = build_context_on_large_stack();
+
+  // The guard acts first of all the window's services: a second launch ends before any window.
   std::vector<std::string> args(argv + 1, argv + argc);
   gchar* cwd = g_get_current_dir();
-  auto guard = std::make_unique<SingleInstance>(core::kAppIdentifier, args, cwd);
+  auto guard = std::make_unique<SingleInstance>(host->ctx.identifier, args, cwd);
   g_free(cwd);
   if (guard->role() == SingleInstance::Role::HandedOver) return 0;
-
-  host->ctx = build_context_on_large_stack();
 
   // GTK reads no arguments either: a launch with arguments behaves as one without.
   if (!gtk_init_check(nullptr, nullptr)) fail_start("error while running the application: cannot open the display");

@@ -38,19 +38,4 @@ bool opener_allows(std::string_view address) {
          starts_with_nocase(address, "mailto:") || starts_with_nocase(address, "tel:");
 }
 
-std::string asset_url(std::string_view path) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out = std::string(web::kAssetScheme) + "://localhost/";
-  for (unsigned char c : path) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
-
 }  // namespace shell::access

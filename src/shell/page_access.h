@@ -20,7 +20,4 @@ std::string refusal_text(std::string_view name);
 // scheme is compared without regard to case.
 bool opener_allows(std::string_view address);
 
-// The URL under the local asset origin that stands for the file at `path`.
-std::string asset_url(std::string_view path);
-
 }  // namespace shell::access

@@ -12,7 +12,8 @@ namespace shell::web {
 
 namespace {
 
-// Two directives; the host adds the script module's hash at serving time.
+// Two directives; the host adds the script module's hash at serving time. "asset" is the local
+// asset origin that stands for files on disk (the page's convertFileSrc); nothing serves it.
 constexpr std::string_view kStoredPolicy =
     "default-src 'self' 'unsafe-inline' 'unsafe-eval'; "
     "img-src 'self' asset: https://asset.localhost http://asset.localhost blob: data: *";

@@ -13,8 +13,6 @@ namespace shell::web {
 
 inline constexpr std::string_view kScheme = "marlowquint";
 inline constexpr std::string_view kOrigin = "marlowquint://localhost";
-// The local asset origin that stands for files on disk; nothing serves it.
-inline constexpr std::string_view kAssetScheme = "asset";
 
 struct Response {
   std::vector<unsigned char> body;

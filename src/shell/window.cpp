@@ -121,7 +121,8 @@ void MainWindow::toggle_maximize_now() {
   else gtk_window_maximize(window_);
 }
 
-void MainWindow::post(void (MainWindow::*action)()) {
+bool MainWindow::post(void (MainWindow::*action)()) {
+  if (!alive_) return false;
   struct Job {
     MainWindow* self;
     void (MainWindow::*action)();
@@ -134,6 +135,7 @@ void MainWindow::post(void (MainWindow::*action)()) {
         return G_SOURCE_REMOVE;
       },
       new Job{this, action}, [](gpointer data) { delete static_cast<Job*>(data); });
+  return true;
 }
 
 void MainWindow::minimize_now() { gtk_window_iconify(window_); }
@@ -141,8 +143,8 @@ void MainWindow::minimize_now() { gtk_window_iconify(window_); }
 // The same path as the user's own close: the window goes, and with it the event loop.
 void MainWindow::close_now() { gtk_window_close(window_); }
 
-void MainWindow::minimize() { post(&MainWindow::minimize_now); }
-void MainWindow::toggle_maximize() { post(&MainWindow::toggle_maximize_now); }
-void MainWindow::close() { post(&MainWindow::close_now); }
+bool MainWindow::minimize() { return post(&MainWindow::minimize_now); }
+bool MainWindow::toggle_maximize() { return post(&MainWindow::toggle_maximize_now); }
+bool MainWindow::close() { return post(&MainWindow::close_now); }
 
 }  // namespace shell

@@ -20,10 +20,11 @@ class MainWindow final : public core::WindowControl {
   bool alive() const { return alive_.load(); }
   void show();
 
-  // From any thread: the request runs later on the main thread, in arrival order.
-  void minimize() override;
-  void toggle_maximize() override;
-  void close() override;
+  // From any thread: the request runs later on the main thread, in arrival order; false once
+  // the window is gone.
+  bool minimize() override;
+  bool toggle_maximize() override;
+  bool close() override;
 
   // Main thread: the drag regions' requests, acting on the press that started them.
   void start_dragging();
@@ -34,7 +35,7 @@ class MainWindow final : public core::WindowControl {
   static gboolean on_button_release(GtkWidget*, GdkEventButton*, gpointer);
   static gboolean on_motion(GtkWidget*, GdkEventMotion*, gpointer);
   static void on_destroy(GtkWidget*, gpointer);
-  void post(void (MainWindow::*action)());
+  bool post(void (MainWindow::*action)());
   void minimize_now();
   void close_now();
   bool edge_at(double x, double y, GdkWindowEdge& edge) const;
