@@ -7,20 +7,12 @@
 #include <vector>
 
 #include "fileops/file_op.h"
+#include "support/recording_sink.h"
 
 namespace {
 
 using core::Json;
-
-class RecordingSink final : public core::EventSink {
- public:
-  void emit(std::string_view event, const Json& payload) override {
-    std::lock_guard lock(mu);
-    events.emplace_back(std::string(event), payload);
-  }
-  std::mutex mu;
-  std::vector<std::pair<std::string, Json>> events;
-};
+using testing_support::RecordingSink;
 
 TEST(FileOpFrame, ProgressNeverAtZeroNeverRepeatedAndFinalEventLast) {
   RecordingSink sink;

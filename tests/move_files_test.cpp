@@ -7,26 +7,18 @@
 
 #include "engine/database.h"
 #include "fileops/move_files.h"
+#include "support/recording_sink.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using core::Json;
+using testing_support::RecordingSink;
 using testing_support::read_file;
 using testing_support::ScopedEnv;
 using testing_support::TempDir;
 using testing_support::write_file;
-
-class RecordingSink final : public core::EventSink {
- public:
-  void emit(std::string_view event, const Json& payload) override {
-    std::lock_guard lock(mu);
-    events.emplace_back(std::string(event), payload);
-  }
-  std::mutex mu;
-  std::vector<std::pair<std::string, Json>> events;
-};
 
 class MoveFiles : public ::testing::Test {
  protected:

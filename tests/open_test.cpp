@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "core/commands.h"
 #include "fileops/open.h"
 #include "support/temp_dir.h"
 
@@ -84,8 +85,10 @@ class Open : public ::testing::Test {
 TEST_F(Open, OpensWithDefaultApplicationAndLeavesNoZombie) {
   const auto photo = tmp / "photo.jpg";
   write_file(photo, "\xFF\xD8\xFF\xE0 not really a picture");
-  auto s = fileops::open_file(photo.string());
-  ASSERT_TRUE(s) << s.error();
+  core::NullEventSink events;
+  auto reply = core::run_command("open_file", {{"path", photo.string()}}, events);
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_TRUE(reply->is_null());
   EXPECT_EQ(wait_for_marker(), photo.string() + "\n");
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(zombie_children(), 0);

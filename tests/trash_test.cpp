@@ -11,12 +11,14 @@
 
 #include "engine/database.h"
 #include "fileops/delete.h"
+#include "support/recording_sink.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using core::Json;
+using testing_support::RecordingSink;
 using testing_support::TempDir;
 using testing_support::write_file;
 
@@ -33,16 +35,6 @@ class ScratchHome : public ::testing::Environment {
   }
 };
 const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new ScratchHome);
-
-class RecordingSink final : public core::EventSink {
- public:
-  void emit(std::string_view event, const Json& payload) override {
-    std::lock_guard lock(mu);
-    events.emplace_back(std::string(event), payload);
-  }
-  std::mutex mu;
-  std::vector<std::pair<std::string, Json>> events;
-};
 
 class DeleteFiles : public ::testing::Test {
  protected:

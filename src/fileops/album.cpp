@@ -3,6 +3,7 @@
 #include "core/data_folder.h"
 #include "engine/database.h"
 #include "fileops/album_script.h"
+#include "fileops/finish.h"
 #include "library/media_ids.h"
 #include "platform/photos_app.h"
 
@@ -19,6 +20,11 @@ std::vector<std::string> matched_paths(const std::string& root, const std::vecto
 }  // namespace
 
 core::Result<std::uint32_t> add_photos_to_duplicates_album(const std::vector<std::string>& paths) {
+  return add_photos_to_duplicates_album(paths, platform::run_photos_script);
+}
+
+core::Result<std::uint32_t> add_photos_to_duplicates_album(const std::vector<std::string>& paths,
+                                                           const ScriptRunner& run_script) {
   if (paths.empty()) return core::error("No paths provided.");
   auto root = library::parsers::resolve_photos_library_path(paths.front());
   if (!root) return core::error("Selected files are not from a Photos library.");
@@ -26,25 +32,15 @@ core::Result<std::uint32_t> add_photos_to_duplicates_album(const std::vector<std
   if (!ids) return ids.take_error();
   const auto n = static_cast<std::uint32_t>(ids->size());
 
-  if (auto ran = platform::run_photos_script(build_album_script(*ids)); !ran) return ran.take_error();
+  if (auto ran = run_script(build_album_script(*ids)); !ran) return ran.take_error();
 
   // The album is filled from here on; the store work below can only add to that, never undo it.
   if (auto folder = core::data_folder(); !folder) return folder.take_error();
   auto db = engine::database::open_photo_store();
   if (!db) return n;
-  std::optional<std::string> scan_type, scan_mode;
-  if (auto meta = db->get_scan_metadata(); meta && meta->has_value()) {
-    scan_type = (*meta)->scan_type;
-    scan_mode = (*meta)->scan_mode;
-  }
-  (void)db->log_action("photos_album", n, n, 0, std::string(kAlbumName), scan_type, scan_mode);
+  log_file_action(*db, "photos_album", n, n, 0, std::string(kAlbumName));
   // Only the photos Photos now holds leave the store; unmatched ones stay for another action.
-  const auto matched = matched_paths(*root, paths);
-  if (!matched.empty()) {
-    (void)db->delete_photos_batch(matched);
-    (void)db->delete_similarity_pairs_for_photos(matched);
-    (void)db->remove_photo_from_similarity_groups(matched);
-  }
+  if (const auto matched = matched_paths(*root, paths); !matched.empty()) (void)remove_records(*db, matched);
   return n;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Putting marked photos of a Photos library into the album "Duplicates by MarlowQuint".
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,5 +13,10 @@ namespace fileops {
 // script to Photos and, once Photos has accepted it, logs the action and removes every given path
 // from the store. Answers the number of identifiers sent.
 core::Result<std::uint32_t> add_photos_to_duplicates_album(const std::vector<std::string>& paths);
+
+// The same with `run_script` in place of the Photos application (its error is answered as it stands).
+using ScriptRunner = std::function<core::Status(const std::string& script)>;
+core::Result<std::uint32_t> add_photos_to_duplicates_album(const std::vector<std::string>& paths,
+                                                           const ScriptRunner& run_script);
 
 }  // namespace fileops

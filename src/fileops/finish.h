@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/events.h"
 #include "core/result.h"
@@ -14,6 +15,16 @@ namespace fileops {
 
 // Compaction runs only when more than this many files were acted on.
 inline constexpr std::uint64_t kVacuumAbove = 500;
+
+// Removes the photo rows, similarity pairs and group memberships of `paths`, each step run whatever
+// the one before did. Answers one clean-up line per failed step.
+std::vector<std::string> remove_records(engine::database::Database& db, const std::vector<std::string>& paths);
+
+// Writes one history entry, labelled with the stored scan's type and mode when there is one.
+// A failure to write is ignored.
+void log_file_action(engine::database::Database& db, const std::string& action_type, std::uint64_t file_count,
+                     std::uint64_t success_count, std::uint64_t failed_count,
+                     const std::optional<std::string>& destination);
 
 // Runs the store clean-up on `state`'s handled paths (failures become error lines), writes the
 // history entry and answers null or "Some files failed:" with every line.

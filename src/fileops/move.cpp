@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/os_error.h"
+#include "engine/records.h"
 #include "fileops/presence.h"
 
 #ifndef RENAME_NOREPLACE
@@ -18,33 +19,6 @@
 namespace fileops {
 
 namespace {
-
-// Replaces invalid UTF-8 with U+FFFD, as the page can only carry valid text.
-std::string lossy_utf8(std::string_view s) {
-  std::string out;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    bool ok = len > 0 && i + len <= s.size();
-    for (std::size_t k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
-    if (ok && len > 1) {
-      // Reject overlong forms, surrogates and values beyond U+10FFFF.
-      const auto c1 = static_cast<unsigned char>(s[i + 1]);
-      if (len == 2) ok = c >= 0xC2;
-      if (len == 3) ok = !(c == 0xE0 && c1 < 0xA0) && !(c == 0xED && c1 >= 0xA0);
-      if (len == 4) ok = c <= 0xF4 && !(c == 0xF0 && c1 < 0x90) && !(c == 0xF4 && c1 >= 0x90);
-    }
-    if (ok) {
-      out.append(s.substr(i, len));
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
-}
 
 int rename_noreplace(const char* from, const char* to) {
   return static_cast<int>(::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE));
@@ -131,7 +105,7 @@ std::optional<NameParts> name_parts(std::string_view path) {
   if (last.empty() || last == "." || last == "..") return std::nullopt;
 
   NameParts parts;
-  parts.name = lossy_utf8(last);
+  parts.name = engine::lossy_utf8(last);
   const auto dot = parts.name.rfind('.');
   if (dot == std::string::npos || dot == 0) {
     parts.stem = parts.name;
@@ -148,10 +122,14 @@ std::string numbered_name(const NameParts& parts, std::uint64_t n) {
   return out;
 }
 
-std::uint64_t StemCounters::draw(const std::string& stem) {
+std::filesystem::path StemCounters::first_free(const NameParts& parts, const std::filesystem::path& dir) {
   std::lock_guard lock(mu_);
-  auto [it, inserted] = next_.try_emplace(stem, 1);
-  return it->second++;
+  auto& next = next_.try_emplace(parts.stem, 1).first->second;
+  for (;;) {
+    std::filesystem::path candidate = dir / numbered_name(parts, next++);
+    struct stat st;
+    if (::stat(candidate.c_str(), &st) != 0) return candidate;
+  }
 }
 
 core::Result<Placement> move_no_replace(const std::filesystem::path& from, const std::filesystem::path& to,
@@ -192,10 +170,7 @@ core::Result<MoveOutcome> move_into_folder(const std::string& source, const std:
   struct stat st;
   bool taken = ::stat(target.c_str(), &st) == 0;
   for (;;) {
-    while (taken) {
-      target = target_dir / numbered_name(*parts, counters.draw(parts->stem));
-      taken = ::stat(target.c_str(), &st) == 0;
-    }
+    if (taken) target = counters.first_free(*parts, target_dir);
     auto placed = move_no_replace(source, target, force_copy);
     if (!placed) return placed.take_error();
     if (*placed == Placement::Moved) return MoveOutcome::Moved;

@@ -30,7 +30,9 @@ std::string numbered_name(const NameParts& parts, std::uint64_t n);
 // Per-call counters, one per stem, starting at 1 and only ever rising; safe across threads.
 class StemCounters {
  public:
-  std::uint64_t draw(const std::string& stem);
+  // The first numbered name in `dir` that nothing occupies, drawing numbers from the stem's
+  // counter; the whole search holds the lock, so clashing files of one stem never meet.
+  std::filesystem::path first_free(const NameParts& parts, const std::filesystem::path& dir);
 
  private:
   std::mutex mu_;
