@@ -1,8 +1,8 @@
 #pragma once
 // Decoded pictures and the operations on them: decoding (by extension from a file, by content from
 // memory), reading dimensions from the header only, fit-in-box area resampling, exact Lanczos3
-// resize, 8-bit grey conversion and JPEG encoding. Decoders cap pixel counts so a hostile header is
-// "not decodable" rather than an allocation.
+// resize, 8-bit grey conversion and JPEG encoding. Decoders cap pixel counts, absolutely and relative
+// to the encoded size, so a hostile header is "not decodable" rather than an allocation.
 #include <cstdint>
 #include <filesystem>
 #include <string>
