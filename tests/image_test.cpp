@@ -19,7 +19,8 @@ TEST(FitInBox, Sizes) {
       {6000, 4000, 160, 160, 160, 107}, {100, 50, 160, 160, 160, 80},   {160, 160, 160, 160, 160, 160},
       {4000, 6000, 160, 160, 107, 160}, {1616, 1080, 300, 300, 300, 200}, {250, 180, 300, 300, 300, 216},
       {180, 250, 300, 300, 216, 300},   {320, 100, 300, 300, 300, 94},   {10000, 1, 160, 160, 160, 1},
-      {3, 2, 160, 160, 160, 107},       {1, 1, 300, 300, 300, 300},
+      {3, 2, 160, 160, 160, 107},       {1, 1, 300, 300, 300, 300},     {8, 5, 4, 4, 4, 3},  // 2.5 rounds away from zero
+      {2001, 1500, 2000, 2000, 2000, 1499},
   };
   for (const Case& c : cases) {
     std::uint32_t w = 0, h = 0;
@@ -175,17 +176,13 @@ TEST(Decode, GreyAndCmykJpegs) {
   EXPECT_NEAR(rgb->pixels[2], 255, 3);
 }
 
-TEST(Decode, HostileHeadersAreRefusedBeforeAllocating) {
-  const fx::Bytes huge_jpeg = fx::jpeg_header_only(65000, 65000);
-  auto r = img::decode_memory(huge_jpeg);
-  ASSERT_FALSE(r);
-  EXPECT_NE(r.error().find("too large"), std::string::npos) << r.error();
-
-  // A PNG whose IHDR claims 100000 × 100000 (CRC fixed up so libpng reads on to the size check).
+// A small PNG whose IHDR claims w × h (CRC fixed up so libpng reads on to the size check).
+fx::Bytes png_claiming(std::uint32_t w, std::uint32_t h) {
   fx::Bytes p = fx::png(fx::solid(4, 4, 1, 2, 3));
-  const std::uint8_t big[4] = {0x00, 0x01, 0x86, 0xA0};
-  std::copy(big, big + 4, p.begin() + 16);
-  std::copy(big, big + 4, p.begin() + 20);
+  for (int k = 0; k < 4; ++k) {
+    p[16 + k] = static_cast<std::uint8_t>(w >> (24 - 8 * k));
+    p[20 + k] = static_cast<std::uint8_t>(h >> (24 - 8 * k));
+  }
   std::uint32_t crc = 0xFFFFFFFFu;
   for (std::size_t i = 12; i < 29; ++i) {
     crc ^= p[i];
@@ -193,9 +190,27 @@ TEST(Decode, HostileHeadersAreRefusedBeforeAllocating) {
   }
   crc ^= 0xFFFFFFFFu;
   for (int k = 0; k < 4; ++k) p[29 + k] = static_cast<std::uint8_t>(crc >> (24 - 8 * k));
-  auto rp = img::decode_memory(p);
-  ASSERT_FALSE(rp);
-  EXPECT_NE(rp.error().find("too large"), std::string::npos) << rp.error();
+  return p;
+}
+
+// Over the pixel cap, or far more pixels than a file of that size can plausibly hold.
+TEST(Decode, HostileHeadersAreRefusedBeforeAllocating) {
+  struct Case {
+    const char* what;
+    fx::Bytes bytes;
+  } cases[] = {
+      {"jpeg over the cap", fx::jpeg_header_only(65000, 65000)},
+      {"tiny jpeg under the cap", fx::jpeg_header_only(14000, 14000)},
+      {"png over the cap", png_claiming(100000, 100000)},
+      {"tiny png under the cap", png_claiming(10000, 10000)},
+  };
+  for (const Case& c : cases) {
+    auto r = img::decode_memory(c.bytes);
+    ASSERT_FALSE(r) << c.what;
+    EXPECT_NE(r.error().find("too large"), std::string::npos) << c.what << ": " << r.error();
+  }
+  EXPECT_TRUE(img::check_picture_size(8000, 6000, 1 << 20, "PNG"));  // 48 Mpx from 1 MiB: plausible
+  EXPECT_TRUE(img::check_picture_size(5000, 5000, 100, "PNG"));      // small pictures are never refused for density
 }
 
 TEST(Decode, ScaledJpegCoversTheBox) {

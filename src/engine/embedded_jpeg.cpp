@@ -47,30 +47,36 @@ core::Result<std::vector<std::uint8_t>> read_window(const std::filesystem::path&
   return buf;
 }
 
+std::optional<Span> largest_decodable_span(const std::uint8_t* data, std::size_t size,
+                                           std::span<const std::size_t> starts) {
+  std::optional<Span> best;
+  std::uint64_t best_pixels = 0;
+  for (std::size_t s : starts) {
+    const auto end = find_jpeg_end(data, size, s);
+    if (!end) continue;
+    auto img = image::decode_memory(data + s, *end + 2 - s);
+    if (!img) continue;
+    const std::uint64_t pixels = std::uint64_t{img->width} * img->height;
+    if (pixels > best_pixels) {
+      best_pixels = pixels;
+      best = Span{s, *end + 2, {img->width, img->height}};
+    }
+  }
+  return best;
+}
+
 core::Result<std::vector<std::uint8_t>> extract_embedded_jpeg(const std::filesystem::path& path,
                                                               std::size_t window) {
   auto buf = read_window(path, window);
   if (!buf) return buf.take_error();
   const std::vector<std::uint8_t>& b = *buf;
   const auto starts = find_jpeg_start_markers(b);
-  std::uint64_t best_pixels = 0;
-  std::size_t best_start = 0, best_end = 0;
+  if (starts.size() < 2) return std::vector<std::uint8_t>{};
   // The first marker is the file's own start (or its first thumbnail); it never begins a span.
-  for (std::size_t k = 1; k < starts.size(); ++k) {
-    const auto end = find_jpeg_end(b.data(), b.size(), starts[k]);
-    if (!end) continue;
-    auto img = image::decode_memory(b.data() + starts[k], *end + 2 - starts[k]);
-    if (!img) continue;
-    const std::uint64_t pixels = std::uint64_t{img->width} * img->height;
-    if (pixels > best_pixels) {
-      best_pixels = pixels;
-      best_start = starts[k];
-      best_end = *end + 2;
-    }
-  }
-  if (best_pixels == 0) return std::vector<std::uint8_t>{};
-  return std::vector<std::uint8_t>(b.begin() + static_cast<std::ptrdiff_t>(best_start),
-                                   b.begin() + static_cast<std::ptrdiff_t>(best_end));
+  const auto best = largest_decodable_span(b.data(), b.size(), std::span(starts).subspan(1));
+  if (!best) return std::vector<std::uint8_t>{};
+  return std::vector<std::uint8_t>(b.begin() + static_cast<std::ptrdiff_t>(best->begin),
+                                   b.begin() + static_cast<std::ptrdiff_t>(best->end));
 }
 
 core::Result<std::vector<std::uint8_t>> resize_jpeg_if_needed(std::vector<std::uint8_t> bytes) {

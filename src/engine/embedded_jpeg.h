@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "core/result.h"
+#include "engine/image.h"
 
 namespace engine::embedded_jpeg {
 
@@ -19,6 +21,18 @@ inline std::vector<std::size_t> find_jpeg_start_markers(const std::vector<std::u
 
 // Offset of the first FF D9 pair at or after `start`, or nullopt when the buffer holds none.
 std::optional<std::size_t> find_jpeg_end(const std::uint8_t* data, std::size_t size, std::size_t start);
+
+// A span: the bytes from a start marker up to and including the first FF D9 after it.
+struct Span {
+  std::size_t begin = 0;
+  std::size_t end = 0;  // one past the D9 byte
+  image::Size size;     // of the decoded picture
+};
+
+// Of the spans beginning at `starts` (offsets into data), the decodable one with the most pixels;
+// equal pixel counts keep the earlier span. nullopt when none decodes.
+std::optional<Span> largest_decodable_span(const std::uint8_t* data, std::size_t size,
+                                           std::span<const std::size_t> starts);
 
 // Up to `max` bytes from the start of the file, read with one read call (what it returns is all
 // there is). Fails with the system's error text when the file cannot be opened or read.

@@ -73,7 +73,10 @@ core::Result<image::Image> decode_heic_to_image(const std::filesystem::path& pat
 
   const int w = heif_image_handle_get_width(handle.get());
   const int h = heif_image_handle_get_height(handle.get());
-  if (w <= 0 || h <= 0 || static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) > image::kMaxPixels)
+  std::error_code ec;
+  const std::uintmax_t file_bytes = std::filesystem::file_size(path, ec);
+  if (w <= 0 || h <= 0 ||
+      !image::check_picture_size(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h), ec ? 0 : file_bytes, "HEIC"))
     return core::error("HEIC: the picture is too large to decode");
   const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
   heif_image* raw = nullptr;

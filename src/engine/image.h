@@ -1,8 +1,8 @@
 #pragma once
 // Decoded pictures and the operations on them: decoding (by extension from a file, by content from
 // memory), reading dimensions from the header only, fit-in-box area resampling, exact Lanczos3
-// resize, 8-bit grey conversion and JPEG encoding. Decoders cap pixel counts so a hostile header is
-// "not decodable" rather than an allocation.
+// resize, 8-bit grey conversion and JPEG encoding. Decoders cap pixel counts, absolutely and relative
+// to the encoded size, so a hostile header is "not decodable" rather than an allocation.
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -36,6 +36,15 @@ struct Size {
 
 // Largest picture any decoder will allocate; larger headers are reported as not decodable.
 inline constexpr std::uint64_t kMaxPixels = 200'000'000;
+// Above this many pixels a picture must also come from at least one encoded byte per
+// kMaxPixelsPerByte pixels, so a tiny file cannot make a decoder allocate hundreds of megabytes.
+inline constexpr std::uint64_t kPixelsWithoutSizeCheck = 1ull << 25;
+inline constexpr std::uint64_t kMaxPixelsPerByte = 2048;
+
+// Success when a decoder may allocate a width × height picture read from `encoded_bytes` bytes;
+// otherwise an error naming `format` (an empty or oversized picture).
+core::Status check_picture_size(std::uint64_t width, std::uint64_t height, std::uint64_t encoded_bytes,
+                                const char* format);
 
 enum class Format { unknown, jpeg, png, tiff, gif, webp, bmp };
 

@@ -22,7 +22,7 @@ core::Result<Image> decode_bmp(const std::uint8_t* data, std::size_t size) {
   if (size > 0x7FFFFFFF) return core::error("BMP: the file is too large");
   int w = 0, h = 0, comp = 0;
   if (!stbi_info_from_memory(data, static_cast<int>(size), &w, &h, &comp)) return core::error("BMP: not a BMP file");
-  if (auto st = check_size(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h), "BMP"); !st) return st.take_error();
+  if (auto st = check_picture_size(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h), size, "BMP"); !st) return st.take_error();
   const int want = comp == 4 ? 4 : 3;
   stbi_uc* px = stbi_load_from_memory(data, static_cast<int>(size), &w, &h, &comp, want);
   if (!px) return core::error(std::string("BMP: ") + stbi_failure_reason());

@@ -25,9 +25,6 @@ core::Result<Size> gif_size(const std::uint8_t* data, std::size_t size);
 core::Result<Size> webp_size(const std::uint8_t* data, std::size_t size);
 core::Result<Size> bmp_size(const std::uint8_t* data, std::size_t size);
 
-// Rejects empty and oversized pictures before anything is allocated.
-core::Status check_size(std::uint64_t width, std::uint64_t height, const char* format);
-
 // Allocates width × height × channels samples, or fails instead of throwing.
 core::Result<Image> make_image(std::uint32_t width, std::uint32_t height, std::uint8_t channels);
 

@@ -160,15 +160,19 @@ core::Result<Size> read_dimensions(const std::filesystem::path& path) {
   return core::error("The image format could not be determined");
 }
 
-namespace codecs {
-
-core::Status check_size(std::uint64_t width, std::uint64_t height, const char* format) {
+core::Status check_picture_size(std::uint64_t width, std::uint64_t height, std::uint64_t encoded_bytes,
+                                const char* format) {
   if (width == 0 || height == 0) return core::error(std::string("The ") + format + " image has no pixels");
-  if (width > 0xFFFFFFFFull || height > 0xFFFFFFFFull || width * height > kMaxPixels)
+  const bool too_many = width > 0xFFFFFFFFull || height > 0xFFFFFFFFull || width * height > kMaxPixels;
+  const bool too_dense = !too_many && width * height > kPixelsWithoutSizeCheck &&
+                         width * height / kMaxPixelsPerByte > encoded_bytes;
+  if (too_many || too_dense)
     return core::error(std::string("The ") + format + " image is too large to decode (" +
                        std::to_string(width) + " x " + std::to_string(height) + ")");
   return core::Status::success();
 }
+
+namespace codecs {
 
 core::Result<Image> make_image(std::uint32_t width, std::uint32_t height, std::uint8_t channels) {
   Image img;

@@ -73,8 +73,8 @@ core::Result<Image> decode_gif(const std::uint8_t* data, std::size_t size) {
       cw = static_cast<std::uint32_t>(desc.Left + desc.Width);
       ch = static_cast<std::uint32_t>(desc.Top + desc.Height);
     }
-    if (auto st = check_size(cw, ch, "GIF"); !st) return st.take_error();
-    if (auto st = check_size(static_cast<std::uint64_t>(desc.Width), static_cast<std::uint64_t>(desc.Height), "GIF"); !st)
+    if (auto st = check_picture_size(cw, ch, size, "GIF"); !st) return st.take_error();
+    if (auto st = check_picture_size(static_cast<std::uint64_t>(desc.Width), static_cast<std::uint64_t>(desc.Height), size, "GIF"); !st)
       return st.take_error();
     auto img = make_image(cw, ch, 4);
     if (!img) return img;

@@ -83,7 +83,7 @@ core::Result<Image> decode_jpeg(const std::uint8_t* data, std::size_t size, std:
   int w = 0, ht = 0, subsamp = 0, colorspace = 0;
   if (tjDecompressHeader3(h, buf, len, &w, &ht, &subsamp, &colorspace) != 0) return fail_and_reset(h);
   // The full size bounds libjpeg's own buffers, so it is checked even when decoding scaled.
-  if (auto st = check_size(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(ht), "JPEG"); !st) {
+  if (auto st = check_picture_size(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(ht), size, "JPEG"); !st) {
     fail_and_reset(h);
     return st.take_error();
   }

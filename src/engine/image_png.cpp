@@ -13,6 +13,7 @@ struct Source {
   std::size_t size;
   std::size_t pos;
   char message[256];
+  bool whole_message;  // message is a full error text, not libpng's
 };
 
 void on_error(png_structp png, png_const_charp msg) {
@@ -36,21 +37,28 @@ struct ReadStruct {
   ~ReadStruct() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
 };
 
+// Keeps a failure text of our own in `src`, which outlives a jump back to the setjmp point; no
+// object with a destructor may be alive when decode_png jumps.
+bool keep_failure(Source& src, const core::Status& st) {
+  if (st) return true;
+  std::snprintf(src.message, sizeof src.message, "%s", st.error().c_str());
+  src.whole_message = true;
+  return false;
+}
+
 }  // namespace
 
 core::Result<Image> decode_png(const std::uint8_t* data, std::size_t size) {
-  Source src{data, size, 0, {}};
+  Source src{data, size, 0, {}, false};
   Image img;
   std::vector<png_bytep> rows;
-  core::Status oversize;
   ReadStruct rs;
   rs.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &src, on_error, on_warning);
   if (!rs.png) return core::error("PNG: the decoder could not be created");
   rs.info = png_create_info_struct(rs.png);
   if (!rs.info) return core::error("PNG: the decoder could not be created");
   if (setjmp(png_jmpbuf(rs.png))) {
-    if (!oversize) return oversize.take_error();
-    return core::error(std::string("PNG: ") + src.message);
+    return core::error(src.whole_message ? std::string(src.message) : std::string("PNG: ") + src.message);
   }
   // Text and profile chunks are bounded too, not only the pixels.
   png_set_chunk_malloc_max(rs.png, 64u << 20);
@@ -59,8 +67,7 @@ core::Result<Image> decode_png(const std::uint8_t* data, std::size_t size) {
   png_uint_32 w = 0, h = 0;
   int depth = 0, colour = 0, interlace = 0;
   png_get_IHDR(rs.png, rs.info, &w, &h, &depth, &colour, &interlace, nullptr, nullptr);
-  oversize = check_size(w, h, "PNG");
-  if (!oversize) png_error(rs.png, "too large");
+  if (!keep_failure(src, check_picture_size(w, h, size, "PNG"))) png_longjmp(rs.png, 1);
 
   if (colour == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(rs.png);
   if (colour == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(rs.png);
@@ -70,12 +77,13 @@ core::Result<Image> decode_png(const std::uint8_t* data, std::size_t size) {
   png_read_update_info(rs.png, rs.info);
 
   const auto channels = static_cast<std::uint8_t>(png_get_channels(rs.png, rs.info));
-  auto made = make_image(w, h, channels);
-  if (!made) {
-    oversize = made.take_error();
-    png_error(rs.png, "out of memory");
+  bool allocated = false;
+  {
+    auto made = make_image(w, h, channels);
+    allocated = keep_failure(src, made ? core::Status::success() : core::Status(made.take_error()));
+    if (allocated) img = std::move(*made);
   }
-  img = std::move(*made);
+  if (!allocated) png_longjmp(rs.png, 1);
   rows.resize(h);
   const std::size_t stride = static_cast<std::size_t>(w) * channels;
   for (png_uint_32 y = 0; y < h; ++y) rows[y] = img.pixels.data() + y * stride;

@@ -96,7 +96,7 @@ core::Result<Image> decode_tiff(const std::uint8_t* data, std::size_t size) {
   std::uint32_t w = 0, h = 0;
   TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &w);
   TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &h);
-  if (auto st = check_size(w, h, "TIFF"); !st) return st.take_error();
+  if (auto st = check_picture_size(w, h, size, "TIFF"); !st) return st.take_error();
   char emsg[1024] = "";
   if (!TIFFRGBAImageOK(tif.get(), emsg)) return tiff_error(emsg, "unsupported image layout");
 

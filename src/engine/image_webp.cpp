@@ -11,7 +11,7 @@ namespace engine::image::codecs {
 core::Result<Image> decode_webp(const std::uint8_t* data, std::size_t size) {
   WebPBitstreamFeatures features;
   if (WebPGetFeatures(data, size, &features) != VP8_STATUS_OK) return core::error("WebP: not a decodable WebP file");
-  if (auto st = check_size(static_cast<std::uint64_t>(features.width), static_cast<std::uint64_t>(features.height), "WebP"); !st)
+  if (auto st = check_picture_size(static_cast<std::uint64_t>(features.width), static_cast<std::uint64_t>(features.height), size, "WebP"); !st)
     return st.take_error();
 
   if (features.has_animation) {
@@ -26,7 +26,7 @@ core::Result<Image> decode_webp(const std::uint8_t* data, std::size_t size) {
     std::uint8_t* frame = nullptr;
     int timestamp = 0;
     core::Result<Image> out = core::error("WebP: the animation could not be decoded");
-    if (WebPAnimDecoderGetInfo(dec, &info) && check_size(info.canvas_width, info.canvas_height, "WebP") &&
+    if (WebPAnimDecoderGetInfo(dec, &info) && check_picture_size(info.canvas_width, info.canvas_height, size, "WebP") &&
         WebPAnimDecoderGetNext(dec, &frame, &timestamp)) {
       out = make_image(info.canvas_width, info.canvas_height, 4);
       if (out) std::memcpy(out->pixels.data(), frame, out->pixels.size());

@@ -67,21 +67,9 @@ std::optional<std::uint64_t> non_negative(std::optional<std::int64_t> v) {
 image::Size largest_embedded_jpeg(const std::filesystem::path& path) {
   auto window = embedded_jpeg::read_window(path, kEmbeddedWindow);
   if (!window) return {};
-  const std::vector<std::uint8_t>& b = *window;
-  image::Size best;
-  std::uint64_t best_pixels = 0;
-  for (std::size_t s : embedded_jpeg::find_jpeg_start_markers(b)) {
-    const auto end = embedded_jpeg::find_jpeg_end(b.data(), b.size(), s);
-    if (!end) continue;
-    auto img = image::decode_memory(b.data() + s, *end + 2 - s);
-    if (!img) continue;
-    const std::uint64_t pixels = std::uint64_t{img->width} * img->height;
-    if (pixels > best_pixels) {
-      best_pixels = pixels;
-      best = {img->width, img->height};
-    }
-  }
-  return best;
+  const auto starts = embedded_jpeg::find_jpeg_start_markers(*window);
+  const auto best = embedded_jpeg::largest_decodable_span(window->data(), window->size(), starts);
+  return best ? best->size : image::Size{};
 }
 
 }  // namespace

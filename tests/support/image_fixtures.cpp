@@ -367,9 +367,10 @@ Bytes jpeg_with_exif(const Image& img, const ExifFields& fields, int quality) {
   Bytes tiff_bytes = exif_block(fields);
   const std::size_t seg_len = 2 + 6 + tiff_bytes.size();
   if (seg_len > 0xFFFF) throw std::runtime_error("EXIF block too large for APP1");
-  Bytes out{0xFF, 0xD8, 0xFF, 0xE1, static_cast<std::uint8_t>(seg_len >> 8), static_cast<std::uint8_t>(seg_len)};
-  const char id[6] = {'E', 'x', 'i', 'f', 0, 0};
-  out.insert(out.end(), id, id + 6);
+  const std::uint8_t head[] = {0xFF, 0xD8, 0xFF, 0xE1, static_cast<std::uint8_t>(seg_len >> 8),
+                               static_cast<std::uint8_t>(seg_len), 'E', 'x', 'i', 'f', 0, 0};
+  Bytes out(std::begin(head), std::end(head));
+  out.reserve(out.size() + tiff_bytes.size() + body.size());
   out.insert(out.end(), tiff_bytes.begin(), tiff_bytes.end());
   out.insert(out.end(), body.begin() + 2, body.end());
   return out;
