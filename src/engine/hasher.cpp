@@ -12,6 +12,7 @@
 
 #include <openssl/evp.h>
 
+#include "core/unique_fd.h"
 #include "core/os_error.h"
 #include "engine/embedded_jpeg.h"
 #include "engine/heic.h"
@@ -32,19 +33,6 @@ std::string to_hex(const unsigned char* data, std::size_t n) {
   return out;
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 struct MdCtxFree {
   void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
@@ -55,7 +43,7 @@ struct MdCtxFree {
 core::Result<std::string> compute_quick_hash(const std::filesystem::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return core::error(core::os_error_text(errno));
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  core::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return core::error(core::os_error_text(errno));
 
   // One read only, never a loop to fill the buffer: the fingerprint is defined by that read.
@@ -70,7 +58,7 @@ core::Result<std::string> compute_quick_hash(const std::filesystem::path& path) 
 }
 
 core::Result<std::string> compute_content_digest(const std::filesystem::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  core::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return core::error(core::os_error_text(errno));
   std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
   if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
@@ -97,7 +85,7 @@ namespace {
 // only a failing open is an error.
 core::Result<std::vector<std::uint8_t>> read_first_bytes(const std::filesystem::path& path,
                                                          std::size_t max) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  core::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return core::error(core::os_error_text(errno));
   std::vector<std::uint8_t> buf(max);
   ssize_t n = ::read(fd.get(), buf.data(), buf.size());

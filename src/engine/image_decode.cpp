@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/unique_fd.h"
 #include "core/os_error.h"
 #include "engine/image.h"
 #include "engine/image_codecs.h"
@@ -14,21 +15,10 @@
 namespace engine::image {
 namespace {
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { if (fd_ >= 0) ::close(fd_); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Reads a whole file; the size is capped so a huge file is refused rather than allocated.
 core::Result<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  core::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return core::error(core::os_error_text(errno));
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return core::error(core::os_error_text(errno));
@@ -139,7 +129,7 @@ core::Result<Size> read_dimensions(const std::filesystem::path& path) {
   if (f == Format::jpeg) return codecs::jpeg_size_from_file(path.string());
   if (f == Format::tiff) return codecs::tiff_size_from_file(path.string());
   // The other headers sit in the first few hundred bytes.
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  core::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return core::error(core::os_error_text(errno));
   std::uint8_t head[4096];
   std::size_t got = 0;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "core/unique_fd.h"
 #include "core/os_error.h"
 #include "engine/records.h"
 #include "fileops/presence.h"
@@ -24,29 +25,17 @@ int rename_noreplace(const char* from, const char* to) {
   return static_cast<int>(::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE));
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { if (fd_ >= 0) ::close(fd_); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() { int f = fd_; fd_ = -1; return f; }
-
- private:
-  int fd_;
-};
 
 // Copies into a freshly created `to`; the target is removed again unless the copy completes.
 core::Result<Placement> copy_exclusive(const char* from, const char* to) {
-  Fd src(::open(from, O_RDONLY | O_CLOEXEC));
+  core::UniqueFd src(::open(from, O_RDONLY | O_CLOEXEC));
   if (src.get() < 0) return core::error(core::os_error_text(errno));
   struct stat st;
   if (::fstat(src.get(), &st) != 0) return core::error(core::os_error_text(errno));
   if (!S_ISREG(st.st_mode))
     return core::error("the source path is neither a regular file nor a symlink to a regular file");
 
-  Fd dst(::open(to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777));
+  core::UniqueFd dst(::open(to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777));
   if (dst.get() < 0) {
     if (errno == EEXIST) return Placement::TargetTaken;
     return core::error(core::os_error_text(errno));
