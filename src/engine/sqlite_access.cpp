@@ -47,8 +47,9 @@ core::Status bind_result(sqlite3* db, int rc) {
 }  // namespace
 
 core::Status Statement::bind(int index, std::string_view text) {
-  return bind_result(db_, sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
-                                            SQLITE_TRANSIENT));
+  // A null pointer would bind NULL; an empty text must stay the empty text.
+  return bind_result(db_, sqlite3_bind_text(stmt_, index, text.data() ? text.data() : "",
+                                            static_cast<int>(text.size()), SQLITE_TRANSIENT));
 }
 core::Status Statement::bind(int index, std::int64_t value) {
   return bind_result(db_, sqlite3_bind_int64(stmt_, index, value));
