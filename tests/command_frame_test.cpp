@@ -82,6 +82,29 @@ TEST(CommandFrame, DecodingRules) {
   }
 }
 
+TEST(CommandFrame, ParsingRefusesAKeyGivenTwice) {
+  struct Case {
+    const char* text;
+    const char* error;  // nullptr: parses
+  } cases[] = {
+      {R"({"a":1,"b":[{"a":2},{"a":3}],"c":{"a":{"a":4}}})", nullptr},
+      {R"({"path":"/x","path":"/y"})", "duplicate field `path`"},
+      {R"({"groups":[{"hash_key":"k","photos":[{"path":"/a","size":1,"size":2}]}]})", "duplicate field `size`"},
+      {R"({"groups":[{"hash_key":"k","photos":[],"hash_key":"j"}]})", "duplicate field `hash_key`"},
+  };
+  for (const auto& c : cases) {
+    auto r = core::parse_json(c.text);
+    if (c.error) {
+      ASSERT_FALSE(r) << c.text;
+      EXPECT_EQ(r.error(), c.error);
+    } else {
+      ASSERT_TRUE(r) << c.text << ": " << r.error();
+      EXPECT_EQ(r->dump(), c.text);
+    }
+  }
+  EXPECT_FALSE(core::parse_json("{\"a\":"));
+}
+
 TEST(CommandFrame, ErrorTextsNameCommandAndKey) {
   std::string missing = decode_error<bool>("{}", "selected");
   EXPECT_NE(missing.find("cmd"), std::string::npos);

@@ -196,6 +196,9 @@ TEST_F(GroupStore, SettingsTexts) {
   EXPECT_EQ(**db().get_setting("similarity_threshold"), "12");
 
   EXPECT_FALSE(*db().get_scan_metadata());
+  auto empty_view = db().save_scan_metadata(1, std::string_view{}, "exact");  // the empty text, not NULL
+  ASSERT_TRUE(empty_view) << empty_view.error();
+  EXPECT_EQ((*db().get_scan_metadata())->scan_type, "");
   ASSERT_TRUE(db().save_scan_metadata(1, "photos_app", "exact"));
   ASSERT_TRUE(db().save_scan_metadata(1700000000, "system_scan", "similar"));
   EXPECT_EQ(count("SELECT COUNT(*) FROM scan_metadata"), 1);

@@ -107,17 +107,17 @@ TEST_F(PhotoStore, UpsertKeepsNameMarkAndHashes) {
   EXPECT_EQ(*n, 3u);
   EXPECT_EQ(*db().get_photo_count(), 2u);
   auto x = **db().get_photo_debug_info("/a/x.jpg");
-  EXPECT_EQ(x.name, "x.jpg");
-  EXPECT_TRUE(x.selected);
+  EXPECT_EQ(x.photo.name, "x.jpg");
+  EXPECT_TRUE(x.photo.selected);
   EXPECT_EQ(x.file_hash, "10-abc");
   EXPECT_EQ(x.ahash_hex, "0123456789abcdef");
-  EXPECT_EQ(x.size, 20u);
-  EXPECT_FALSE(x.date_taken);
-  EXPECT_EQ(x.date_created, 333u);
-  EXPECT_EQ(x.width, 10u);
+  EXPECT_EQ(x.photo.size, 20u);
+  EXPECT_FALSE(x.photo.date_taken);
+  EXPECT_EQ(x.photo.date_created, 333u);
+  EXPECT_EQ(x.photo.width, 10u);
   auto y = **db().get_photo_debug_info("/a/y.jpg");
-  EXPECT_EQ(y.name, "y.jpg");
-  EXPECT_EQ(y.size, 2u);
+  EXPECT_EQ(y.photo.name, "y.jpg");
+  EXPECT_EQ(y.photo.size, 2u);
 }
 
 TEST_F(PhotoStore, NonUtf8PathIsNeverStored) {
@@ -170,7 +170,7 @@ TEST_F(PhotoStore, MarksReadAsOneOnly) {
   ASSERT_TRUE(db().set_selected_batch({"/a/1.jpg", "/nowhere.jpg"}, true));
   ASSERT_TRUE(db().execute("UPDATE photos SET selected = 2 WHERE path = '/a/2.jpg'"));
   EXPECT_EQ(*db().get_selected_paths(), std::vector<std::string>{"/a/1.jpg"});
-  EXPECT_FALSE((*db().get_photo_debug_info("/a/2.jpg"))->selected);
+  EXPECT_FALSE((*db().get_photo_debug_info("/a/2.jpg"))->photo.selected);
   ASSERT_TRUE(db().clear_all_selections());
   EXPECT_TRUE(db().get_selected_paths()->empty());
 }

@@ -96,10 +96,10 @@ TEST(DatabaseOpen, OldSchemaGainsColumnsAndKeepsRows) {
                                             "content_hash"}));
   auto info = db->get_photo_debug_info("/old/a.jpg");
   ASSERT_TRUE(info && *info);
-  EXPECT_EQ((*info)->width, 0u);
-  EXPECT_EQ((*info)->height, 0u);
-  EXPECT_FALSE((*info)->selected);
-  EXPECT_FALSE((*info)->date_taken);
+  EXPECT_EQ((*info)->photo.width, 0u);
+  EXPECT_EQ((*info)->photo.height, 0u);
+  EXPECT_FALSE((*info)->photo.selected);
+  EXPECT_FALSE((*info)->photo.date_taken);
   EXPECT_FALSE((*info)->file_hash);
   EXPECT_EQ(*db->get_photo_count(), 2u);
 

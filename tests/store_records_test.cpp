@@ -17,7 +17,7 @@ TEST(StoreRecords, WritersKeepKeyOrderAndNulls) {
             R"({"hash_key":"group_3","photos":[{"path":"/a/1.jpg","name":"1.jpg","size":42,"date_taken":null,)"
             R"("date_created":7,"width":640,"height":480,"selected":true}]})");
 
-  engine::PhotoDebugInfo d{"/a/1.jpg", "1.jpg", 1, std::nullopt, std::nullopt, 0, 0, false,
+  engine::PhotoDebugInfo d{{"/a/1.jpg", "1.jpg", 1, std::nullopt, std::nullopt, 0, 0, false},
                            std::nullopt, std::nullopt, std::nullopt};
   EXPECT_EQ(engine::to_json(d)->dump(),
             R"({"path":"/a/1.jpg","name":"1.jpg","size":1,"date_taken":null,"date_created":null,"width":0,)"

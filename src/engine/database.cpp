@@ -11,6 +11,7 @@
 
 #include "core/data_folder.h"
 #include "engine/sqlite_access.h"
+#include "library/paths.h"
 
 namespace engine::database {
 
@@ -107,7 +108,7 @@ bool create_folder(const std::filesystem::path& folder) {
 
 core::Result<Database> Database::open(const std::filesystem::path& path) {
   const auto folder = path.parent_path();
-  if (!folder.empty() && !create_folder(folder)) return core::error("Invalid path: " + lossy_utf8(folder.native()));
+  if (!folder.empty() && !create_folder(folder)) return core::error("Invalid path: " + library::paths::to_utf8_lossy(folder.native()));
 
   sqlite3* raw = nullptr;
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;

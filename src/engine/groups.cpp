@@ -98,11 +98,10 @@ core::Result<std::uint64_t> Database::delete_similarity_pairs_for_photos(const s
   std::uint64_t total = 0;
   for (std::size_t i = 0; i < paths.size(); i += sqlite::kChunk) {
     const std::size_t n = std::min(sqlite::kChunk, paths.size() - i);
-    const std::string list = sqlite::placeholders(n);
-    for (const char* column : {"photo_a", "photo_b"}) {
-      auto st = Statement::prepare(db_, std::string("DELETE FROM similarity_pairs WHERE ") + column + " IN (" + list + ")");
+    for (const char* head : {"DELETE FROM similarity_pairs WHERE photo_a IN (",
+                             "DELETE FROM similarity_pairs WHERE photo_b IN ("}) {
+      auto st = sqlite::prepare_chunk(db_, head, paths, i, n);
       if (!st) return st.take_error();
-      if (auto s = st->bind_all(paths, i, n); !s) return s.take_error();
       auto r = st->run();
       if (!r) return r.take_error();
       total += *r;
@@ -127,11 +126,9 @@ core::Result<std::uint64_t> Database::remove_photo_from_similarity_groups(const 
 
   std::set<std::int64_t> affected;
   for (std::size_t i = 0; i < paths.size(); i += sqlite::kChunk) {
-    const std::size_t n = std::min(sqlite::kChunk, paths.size() - i);
-    auto st = Statement::prepare(db_, "SELECT DISTINCT group_id FROM similarity_group_photos WHERE photo_path IN (" +
-                                          sqlite::placeholders(n) + ")");
+    auto st = sqlite::prepare_chunk(db_, "SELECT DISTINCT group_id FROM similarity_group_photos WHERE photo_path IN (",
+                                    paths, i, std::min(sqlite::kChunk, paths.size() - i));
     if (!st) return st.take_error();
-    if (auto s = st->bind_all(paths, i, n); !s) return s.take_error();
     for (;;) {
       auto row = st->step();
       if (!row) return row.take_error();
@@ -142,17 +139,8 @@ core::Result<std::uint64_t> Database::remove_photo_from_similarity_groups(const 
     }
   }
 
-  std::uint64_t total = 0;
-  for (std::size_t i = 0; i < paths.size(); i += sqlite::kChunk) {
-    const std::size_t n = std::min(sqlite::kChunk, paths.size() - i);
-    auto st = Statement::prepare(db_, "DELETE FROM similarity_group_photos WHERE photo_path IN (" +
-                                          sqlite::placeholders(n) + ")");
-    if (!st) return st.take_error();
-    if (auto s = st->bind_all(paths, i, n); !s) return s.take_error();
-    auto r = st->run();
-    if (!r) return r.take_error();
-    total += *r;
-  }
+  auto total = sqlite::run_in_chunks(db_, "DELETE FROM similarity_group_photos WHERE photo_path IN (", paths);
+  if (!total) return total;
 
   const std::vector<std::int64_t> ids(affected.begin(), affected.end());
   std::map<std::int64_t, std::int64_t> counts;
@@ -196,7 +184,7 @@ core::Result<std::uint64_t> Database::remove_photo_from_similarity_groups(const 
   }
   if (auto s = sqlite::exec(db_, "COMMIT"); !s) return s.take_error();
   rollback.armed = false;
-  return total;
+  return *total;
 }
 
 core::Status Database::clear_similarity_groups() {

@@ -207,14 +207,7 @@ core::Result<std::optional<PhotoDebugInfo>> Database::get_photo_debug_info(const
   auto meta = st->image_metadata(0);
   if (!meta) return meta.take_error();
   PhotoDebugInfo d;
-  d.path = std::move(meta->path);
-  d.name = std::move(meta->name);
-  d.size = meta->size;
-  d.date_taken = meta->date_taken;
-  d.date_created = meta->date_created;
-  d.width = meta->width;
-  d.height = meta->height;
-  d.selected = meta->selected;
+  d.photo = std::move(*meta);
   d.file_hash = st->lenient_text(8);
   d.ahash_hex = st->lenient_text(9);
   d.histogram = st->lenient_text(10);

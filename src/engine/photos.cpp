@@ -3,6 +3,7 @@
 
 #include "engine/database.h"
 #include "engine/sqlite_access.h"
+#include "library/paths.h"
 
 namespace engine::database {
 
@@ -30,7 +31,7 @@ core::Result<std::uint64_t> Database::insert_photos_batch(const std::vector<Imag
   std::uint64_t written = 0;
   for (const auto& p : photos) {
     // A path that cannot be text would collide with every other such path; it is not stored.
-    if (!is_valid_utf8(p.path)) continue;
+    if (!library::paths::is_valid_utf8(p.path)) continue;
     st->reset();
     core::Status s = st->bind(1, std::string_view(p.path));
     if (s) s = st->bind(2, std::string_view(p.name));
@@ -51,18 +52,10 @@ core::Result<std::uint64_t> Database::delete_photos_batch(const std::vector<std:
   if (paths.empty()) return std::uint64_t{0};
   auto tx = Transaction::begin(db_);
   if (!tx) return tx.take_error();
-  std::uint64_t total = 0;
-  for (std::size_t i = 0; i < paths.size(); i += sqlite::kChunk) {
-    const std::size_t n = std::min(sqlite::kChunk, paths.size() - i);
-    auto st = Statement::prepare(db_, "DELETE FROM photos WHERE path IN (" + sqlite::placeholders(n) + ")");
-    if (!st) return st.take_error();
-    if (auto s = st->bind_all(paths, i, n); !s) return s.take_error();
-    auto r = st->run();
-    if (!r) return r.take_error();
-    total += *r;
-  }
+  auto total = sqlite::run_in_chunks(db_, "DELETE FROM photos WHERE path IN (", paths);
+  if (!total) return total;
   if (auto s = tx->commit(); !s) return s.take_error();
-  return total;
+  return *total;
 }
 
 core::Result<std::vector<std::string>> Database::get_paths_in_folder(std::string_view folder) {

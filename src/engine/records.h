@@ -30,16 +30,9 @@ struct DuplicateGroup {
   std::vector<ImageMetadata> photos;
 };
 
-// Everything the store holds of one photo.
+// Everything the store holds of one photo: its record and its three fingerprints.
 struct PhotoDebugInfo {
-  std::string path;
-  std::string name;
-  std::uint64_t size = 0;
-  std::optional<std::uint64_t> date_taken;
-  std::optional<std::uint64_t> date_created;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  bool selected = false;
+  ImageMetadata photo;
   std::optional<std::string> file_hash;
   std::optional<std::string> ahash_hex;
   std::optional<std::string> histogram;
@@ -89,10 +82,6 @@ core::Result<core::Json> to_json(const std::vector<DuplicateGroup>& groups);
 core::Result<core::Json> to_json(const PhotoDebugInfo& d);
 core::Json to_json(const ScanMetadata& s);
 core::Json to_json(const ActionHistoryEntry& e);
-
-bool is_valid_utf8(std::string_view text);
-// The text with every byte that is not part of valid UTF-8 shown as U+FFFD.
-std::string lossy_utf8(std::string_view text);
 
 }  // namespace engine
 

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 
@@ -46,8 +47,9 @@ core::Status bind_result(sqlite3* db, int rc) {
 }  // namespace
 
 core::Status Statement::bind(int index, std::string_view text) {
-  return bind_result(db_, sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
-                                            SQLITE_TRANSIENT));
+  // A null pointer would bind NULL; an empty text must stay the empty text.
+  return bind_result(db_, sqlite3_bind_text(stmt_, index, text.data() ? text.data() : "",
+                                            static_cast<int>(text.size()), SQLITE_TRANSIENT));
 }
 core::Status Statement::bind(int index, std::int64_t value) {
   return bind_result(db_, sqlite3_bind_int64(stmt_, index, value));
@@ -231,6 +233,27 @@ std::string placeholders(std::size_t n) {
     out += std::to_string(i);
   }
   return out;
+}
+
+core::Result<Statement> prepare_chunk(sqlite3* db, std::string_view head, const std::vector<std::string>& texts,
+                                      std::size_t first, std::size_t n) {
+  auto st = Statement::prepare(db, std::string(head) + placeholders(n) + ")");
+  if (!st) return st;
+  if (auto s = st->bind_all(texts, first, n); !s) return s.take_error();
+  return st;
+}
+
+core::Result<std::uint64_t> run_in_chunks(sqlite3* db, std::string_view head,
+                                          const std::vector<std::string>& texts) {
+  std::uint64_t total = 0;
+  for (std::size_t i = 0; i < texts.size(); i += kChunk) {
+    auto st = prepare_chunk(db, head, texts, i, std::min(kChunk, texts.size() - i));
+    if (!st) return st.take_error();
+    auto r = st->run();
+    if (!r) return r.take_error();
+    total += *r;
+  }
+  return total;
 }
 
 core::Result<Transaction> Transaction::begin(sqlite3* db) {

@@ -80,6 +80,15 @@ std::string placeholders(std::size_t n);
 // At most this many values are bound to one statement.
 inline constexpr std::size_t kChunk = 500;
 
+// `head` + "?1,...,?n" + ")" prepared with texts[first .. first+n) bound in order (n <= kChunk).
+core::Result<Statement> prepare_chunk(sqlite3* db, std::string_view head, const std::vector<std::string>& texts,
+                                      std::size_t first, std::size_t n);
+
+// Runs prepare_chunk's statement for each chunk of at most kChunk texts, in order; returns the
+// rows changed in all chunks.
+core::Result<std::uint64_t> run_in_chunks(sqlite3* db, std::string_view head,
+                                          const std::vector<std::string>& texts);
+
 // The batch transaction: BEGIN DEFERRED on begin(); commit() ends it; leaving the scope without a
 // successful commit rolls back when the connection is still inside a transaction.
 class Transaction {

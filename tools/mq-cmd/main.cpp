@@ -38,11 +38,12 @@ class LineSink final : public core::EventSink {
 int run_one(const char* name, const char* args_text) {
   core::Json args = core::Json::object();
   if (args_text) {
-    args = core::Json::parse(args_text, nullptr, false);
-    if (args.is_discarded()) {
-      std::fprintf(stderr, "mq-cmd: arguments are not valid JSON\n");
-      return 2;
+    auto parsed = core::parse_json(args_text);
+    if (!parsed) {
+      std::fprintf(stderr, "invalid args for command `%s`: %s\n", name, parsed.error().c_str());
+      return 1;
     }
+    args = std::move(*parsed);
   }
   LineSink sink(stderr);
   auto reply = core::run_command(name, args, sink);
@@ -60,8 +61,11 @@ int run_stdin() {
   while (std::getline(std::cin, line)) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
     core::Json out;
-    auto req = core::Json::parse(line, nullptr, false);
-    if (req.is_discarded() || !req.is_object() || !req.contains("cmd") || !req["cmd"].is_string()) {
+    auto parsed = core::parse_json(line);
+    core::Json req = parsed ? std::move(*parsed) : core::Json();
+    if (!parsed) {
+      out["err"] = "invalid request: " + parsed.error();
+    } else if (!req.is_object() || !req.contains("cmd") || !req["cmd"].is_string()) {
       out["err"] = "mq-cmd: a request is {\"cmd\":NAME,\"args\":{...}}";
     } else {
       core::Json args = req.contains("args") ? req["args"] : core::Json::object();
