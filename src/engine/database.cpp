@@ -9,6 +9,7 @@
 #include <system_error>
 #include <utility>
 
+#include "core/utf8.h"
 #include "core/data_folder.h"
 #include "engine/sqlite_access.h"
 #include "library/paths.h"
@@ -108,7 +109,7 @@ bool create_folder(const std::filesystem::path& folder) {
 
 core::Result<Database> Database::open(const std::filesystem::path& path) {
   const auto folder = path.parent_path();
-  if (!folder.empty() && !create_folder(folder)) return core::error("Invalid path: " + library::paths::to_utf8_lossy(folder.native()));
+  if (!folder.empty() && !create_folder(folder)) return core::error("Invalid path: " + core::lossy_utf8(folder.native()));
 
   sqlite3* raw = nullptr;
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;

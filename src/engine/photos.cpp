@@ -2,6 +2,7 @@
 #include <sqlite3.h>
 
 #include "engine/database.h"
+#include "core/utf8.h"
 #include "engine/sqlite_access.h"
 #include "library/paths.h"
 
@@ -31,7 +32,7 @@ core::Result<std::uint64_t> Database::insert_photos_batch(const std::vector<Imag
   std::uint64_t written = 0;
   for (const auto& p : photos) {
     // A path that cannot be text would collide with every other such path; it is not stored.
-    if (!library::paths::is_valid_utf8(p.path)) continue;
+    if (!core::is_valid_utf8(p.path)) continue;
     st->reset();
     core::Status s = st->bind(1, std::string_view(p.path));
     if (s) s = st->bind(2, std::string_view(p.name));

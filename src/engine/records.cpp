@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "core/utf8.h"
 #include "library/paths.h"
 
 namespace engine {
@@ -20,7 +21,7 @@ constexpr const char* kInvalidPath = "path contains invalid UTF-8 characters";
 }  // namespace
 
 core::Result<core::Json> to_json(const ImageMetadata& m) {
-  if (!library::paths::is_valid_utf8(m.path)) return core::error(kInvalidPath);
+  if (!core::is_valid_utf8(m.path)) return core::error(kInvalidPath);
   core::Json j = core::Json::object();
   j["path"] = m.path;
   j["name"] = m.name;

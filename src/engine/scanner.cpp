@@ -9,6 +9,7 @@
 
 #include <tbb/parallel_for.h>
 
+#include "core/utf8.h"
 #include "core/pools.h"
 #include "engine/exclusions.h"
 #include "engine/metadata.h"
@@ -50,9 +51,9 @@ class Walker {
  private:
   void visit(const std::string& path, unsigned char type) {
     if (stopped_) return;
-    const bool excluded = engine::is_valid_utf8(path)
+    const bool excluded = core::is_valid_utf8(path)
                               ? exclusions::is_excluded(path, exclusions_)
-                              : exclusions::is_excluded(engine::lossy_utf8(path), exclusions_);
+                              : exclusions::is_excluded(core::lossy_utf8(path), exclusions_);
     if (excluded) return;
     if (++count_ % kCancelCheckEvery == 0 && cancelled(cancel_)) {
       stopped_ = true;
@@ -90,7 +91,7 @@ class Walker {
   void consider_file(const std::string& path) {
     if (!is_scan_extension(path)) return;
     // A path that is not valid UTF-8 cannot be handed to the page; it is counted, not altered.
-    if (!engine::is_valid_utf8(path) || !is_locally_available(path)) {
+    if (!core::is_valid_utf8(path) || !is_locally_available(path)) {
       ++skipped_;
       return;
     }
@@ -136,7 +137,7 @@ ImageMetadata build_photo_record(const std::string& path) {
   m.path = path;
   std::string_view name = path;
   if (auto slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
-  m.name = (name.empty() || name == ".." || !engine::is_valid_utf8(name)) ? "unknown"
+  m.name = (name.empty() || name == ".." || !core::is_valid_utf8(name)) ? "unknown"
                                                                                   : std::string(name);
   struct statx sx;
   if (::statx(AT_FDCWD, path.c_str(), 0, STATX_SIZE | STATX_BTIME, &sx) == 0) {

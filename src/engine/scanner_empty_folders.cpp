@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/utf8.h"
 #include "core/os_error.h"
 #include "engine/records.h"
 #include "library/paths.h"
@@ -47,7 +48,7 @@ void collect_empty_folders(const std::string& folder, std::vector<std::string>& 
     const std::string p = library::paths::join(folder, name);
     struct stat st;
     if (::lstat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
-    if (!engine::is_valid_utf8(p)) continue;
+    if (!core::is_valid_utf8(p)) continue;
     collect_empty_folders(p, out);
     if (is_dir_empty(p)) out.push_back(p);
   }

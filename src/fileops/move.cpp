@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "core/utf8.h"
 #include "core/unique_fd.h"
 #include "core/os_error.h"
 #include "engine/records.h"
@@ -94,7 +95,7 @@ std::optional<NameParts> name_parts(std::string_view path) {
   if (last.empty() || last == "." || last == "..") return std::nullopt;
 
   NameParts parts;
-  parts.name = engine::lossy_utf8(last);
+  parts.name = core::lossy_utf8(last);
   const auto dot = parts.name.rfind('.');
   if (dot == std::string::npos || dot == 0) {
     parts.stem = parts.name;

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "core/utf8.h"
 #include "engine/records.h"
 #include "library/paths.h"
 
@@ -36,7 +37,7 @@ DetectedLibrary find_lightroom_classic(const std::string& home) {
       auto ext = paths::extension_of(name);
       if (!ext || *ext != "lrcat") continue;
       std::string stem = name.substr(0, name.size() - ext->size() - 1);
-      lib.name = stem.empty() ? "Lightroom Catalog" : engine::lossy_utf8(stem);
+      lib.name = stem.empty() ? "Lightroom Catalog" : core::lossy_utf8(stem);
       lib.path = paths::join(folder, name);
       lib.detected = true;
       return lib;

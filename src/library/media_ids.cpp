@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/utf8.h"
 #include "library/catalog_db.h"
 #include "engine/records.h"
 #include "library/paths.h"
@@ -88,10 +89,10 @@ core::Result<std::vector<std::string>> get_photos_media_ids(const std::string& l
       if (!dir.empty()) dir += '/';
       dir += parts[i];
     }
-    dir = engine::lossy_utf8(dir);
+    dir = core::lossy_utf8(dir);
     std::replace(dir.begin(), dir.end(), '\\', '/');
     std::string name(parts.back());
-    if (!engine::is_valid_utf8(name)) name.clear();
+    if (!core::is_valid_utf8(name)) name.clear();
 
     for (const auto& l : kLookups) {
       if (auto id = lookup(*db, l.table, l.column, l.uuid_form, dir, name)) {

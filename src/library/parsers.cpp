@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "core/utf8.h"
 #include "engine/records.h"
 #include "library/paths.h"
 
@@ -27,7 +28,7 @@ std::string ascii_lower(std::string_view s) {
 // Keeps a path only when it can travel as text and names a picture. A NUL byte would cut the path
 // short in every file call, so a catalogue could make us act on another file.
 void keep_if_image(PathList& out, std::string path) {
-  if (path.find('\0') == std::string::npos && engine::is_valid_utf8(path) && is_image_extension(path))
+  if (path.find('\0') == std::string::npos && core::is_valid_utf8(path) && is_image_extension(path))
     out.push_back(std::move(path));
 }
 
@@ -84,7 +85,7 @@ core::Result<PathList> extract_library_paths(types::LibraryType kind, const std:
       if (paths::exists(d1)) return extract_photos_from_sqlite(d1, path);
       const std::string d2 = join(join(path, "database"), "photos.db");
       if (paths::exists(d2)) return extract_photos_from_sqlite(d2, path);
-      return error("Photos database not found at: " + engine::lossy_utf8(d1));
+      return error("Photos database not found at: " + core::lossy_utf8(d1));
     }
     case types::LibraryType::LightroomCc:
       return lightroom_cc_search(path);
@@ -237,7 +238,7 @@ core::Result<PathList> windows_photos_branch(const std::string& folder) {
   std::vector<std::string> searched;
   for (const char* name : kNames) {
     std::string c = join(folder, name);
-    searched.push_back(engine::lossy_utf8(c));
+    searched.push_back(core::lossy_utf8(c));
     if (paths::exists(c)) return error(kSeen);
   }
   for (const char* sub : {"LocalState", "LocalCache", "RoamingState", ""}) {
@@ -245,7 +246,7 @@ core::Result<PathList> windows_photos_branch(const std::string& folder) {
     if (!paths::exists(base)) continue;
     for (const char* name : kNames) {
       std::string c = join(base, name);
-      std::string text = engine::lossy_utf8(c);
+      std::string text = core::lossy_utf8(c);
       if (std::find(searched.begin(), searched.end(), text) == searched.end())
         searched.push_back(text);
       if (paths::exists(c)) return error(kSeen);
