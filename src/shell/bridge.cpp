@@ -70,10 +70,14 @@ Bridge::Bridge(WebKitUserContentManager* manager, WebKitWebView* view, MainWindo
 gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
   auto* self = static_cast<Bridge*>(data);
   core::Json msg;
+  std::string parse_error;
   if (jsc_value_is_string(value)) {
     gchar* text = jsc_value_to_string(value);
-    msg = core::Json::parse(text ? text : "", nullptr, false);
+    // A key named twice is refused rather than letting the last value win.
+    auto parsed = core::parse_json(text ? text : "");
     g_free(text);
+    if (parsed) msg = std::move(parsed).value();
+    else parse_error = parsed.error();
   }
   auto* call = new Call(reply, jsc_value_get_context(value), msg.is_object() && msg.contains("id") ? msg["id"] : core::Json());
   auto finish = [call](const core::Reply& r) {
@@ -88,7 +92,7 @@ gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
     return TRUE;
   }
   if (!msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string()) {
-    finish(core::error("Malformed command message"));
+    finish(core::error(parse_error.empty() ? "Malformed command message" : "Malformed command message: " + parse_error));
     return TRUE;
   }
   std::string name = msg["cmd"].get<std::string>();
