@@ -16,28 +16,15 @@
 #include "engine/image.h"
 #include "engine/similarity_groups.h"
 #include "support/image_fixtures.h"
+#include "support/recording_sink.h"
 #include "support/temp_dir.h"
 
 namespace {
 
+using testing_support::RecordingSink;
+
 namespace fs = std::filesystem;
 using engine::image::Image;
-
-class RecordingSink final : public core::EventSink {
- public:
-  void emit(std::string_view event, const core::Json& payload) override {
-    std::lock_guard lock(mu_);
-    events.emplace_back(std::string(event), payload);
-  }
-  std::vector<core::Json> payloads(const std::string& name) const {
-    std::vector<core::Json> out;
-    for (const auto& [e, p] : events)
-      if (e == name) out.push_back(p);
-    return out;
-  }
-  std::mutex mu_;
-  std::vector<std::pair<std::string, core::Json>> events;
-};
 
 Image pattern(std::uint32_t w, std::uint32_t h, int kind) {
   Image img;

@@ -10,9 +10,12 @@
 
 #include "core/commands.h"
 #include "support/image_fixtures.h"
+#include "support/recording_sink.h"
 #include "support/temp_dir.h"
 
 namespace {
+
+using testing_support::RecordingSink;
 
 namespace fs = std::filesystem;
 using core::Json;
@@ -21,14 +24,6 @@ using testing_support::TempDir;
 using testing_support::write_file;
 namespace images = testing_support::images;
 using engine::image::Image;
-
-class RecordingSink : public core::EventSink {
- public:
-  std::vector<std::pair<std::string, Json>> events;
-  void emit(std::string_view name, const Json& payload) override {
-    events.emplace_back(std::string(name), payload);
-  }
-};
 
 Image rotate90(const Image& src) {
   Image out;

@@ -10,9 +10,12 @@
 #include "core/commands.h"
 #include "engine/database.h"
 #include "support/image_fixtures.h"
+#include "support/recording_sink.h"
 #include "support/temp_dir.h"
 
 namespace {
+
+using testing_support::RecordingSink;
 
 namespace fs = std::filesystem;
 using core::Json;
@@ -20,17 +23,6 @@ using testing_support::ScopedEnv;
 using testing_support::TempDir;
 using testing_support::write_file;
 namespace images = testing_support::images;
-
-// Records every event; optionally runs a hook on each.
-class RecordingSink : public core::EventSink {
- public:
-  std::vector<std::pair<std::string, Json>> events;
-  std::function<void(const Json&)> on_event;
-  void emit(std::string_view name, const Json& payload) override {
-    events.emplace_back(std::string(name), payload);
-    if (on_event) on_event(payload);
-  }
-};
 
 class ScanCommands : public ::testing::Test {
  protected:
