@@ -58,6 +58,13 @@ int main() {
     if (g) std::printf("  %zu exact groups\n", g->size());
   });
   timed("has_exact_duplicate_groups", [&] { ok &= bool(db->has_exact_duplicate_groups()); });
+  std::vector<std::string> marked;  // what a delete of 10,000 photos asks about, half of them copies
+  for (int i = 0; i < kPhotos && marked.size() < 10000; i += 5) marked.push_back(photos[i].path);
+  timed("get_group_companions (10k paths)", [&] {
+    auto c = db->get_group_companions(marked);
+    ok &= bool(c);
+    if (c) std::printf("  %zu companions\n", c->size());
+  });
   timed("get_paths_in_folder (/photos/7)", [&] { ok &= bool(db->get_paths_in_folder("/photos/7")); });
   timed("clear_scan_results (before a scan)", [&] {
     ok &= bool(db->clear_scan_results(engine::database::ClearScope::BeforeScan));

@@ -82,11 +82,42 @@ TEST_F(CatalogScan, CountsPresentAndMissingAndStoresRepeatsOnce) {
 
   auto r = scan("lightroom_cc", (tmp / "cc").string());
   ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ(r->dump(), R"({"images_found":2,"missing_count":1,"cloud_skipped":0})");
+  // A repeated row is the same photo: it is found, and stored, once.
+  EXPECT_EQ(r->dump(), R"({"images_found":1,"missing_count":1,"cloud_skipped":0})");
   ASSERT_EQ(sink.events.size(), 3u);
   EXPECT_EQ(sink.events[0].dump(), progress("reading", 0, 0, 0, 0, 0).dump());
   EXPECT_EQ(sink.events[1].dump(), progress("processing", 0, 3, 0, 0, 0).dump());
-  EXPECT_EQ(sink.events[2].dump(), progress("saving", 3, 3, 2, 1, 0).dump());
+  EXPECT_EQ(sink.events[2].dump(), progress("saving", 3, 3, 1, 1, 0).dump());
+  EXPECT_EQ(photo_count(), 1u);
+}
+
+// Rows naming one file in other words (dots, double slashes, links, hard links) give one record,
+// under the file's canonical path; a missing row still counts once per row.
+TEST_F(CatalogScan, OneFileNamedManyWaysIsOnePhoto) {
+  const fs::path dir = fs::canonical(tmp.path());
+  const std::string file = (dir / "a.jpg").string();
+  images::write_bytes(file, images::jpeg(images::gradient(8, 6)));
+  fs::create_symlink(file, dir / "link.jpg");
+  fs::create_hard_link(file, dir / "hard.jpg");
+  const std::string d = dir.string();
+  const std::vector<std::string> spellings = {
+      d + "/./a.jpg", file, d + "/sub/../a.jpg", d + "//a.jpg", d + "/link.jpg", d + "/hard.jpg",
+      d + "/gone.jpg", d + "/gone.jpg"};
+  make_cc_cache(tmp / "cc", spellings);
+  auto r = scan("lightroom_cc", (tmp / "cc").string());
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->dump(), R"({"images_found":1,"missing_count":2,"cloud_skipped":0})");
+  EXPECT_EQ(sink.events.back().dump(), progress("saving", 8, 8, 1, 2, 0).dump());
+  auto db = engine::database::open_photo_store();
+  ASSERT_TRUE(db);
+  EXPECT_EQ(*db->get_paths_in_folder(""), std::vector<std::string>{file});
+
+  // Thousands of rows naming one file, across several chunks, still make one photo.
+  make_cc_cache(tmp / "many", std::vector<std::string>(3000, d + "/./a.jpg"));
+  sink.events.clear();
+  r = scan("lightroom_cc", (tmp / "many").string());
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->dump(), R"({"images_found":1,"missing_count":0,"cloud_skipped":0})");
   EXPECT_EQ(photo_count(), 1u);
 }
 

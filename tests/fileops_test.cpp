@@ -1,18 +1,39 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "engine/database.h"
+#include "fileops/delete.h"
 #include "fileops/file_op.h"
+#include "fileops/move_files.h"
 #include "support/recording_sink.h"
+#include "support/temp_dir.h"
 
 namespace {
 
+namespace fs = std::filesystem;
 using core::Json;
 using testing_support::RecordingSink;
+using testing_support::TempDir;
+using testing_support::write_file;
+
+// GLib reads HOME once per process: the Trash and library.db live under this scratch home.
+class ScratchHome : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    static TempDir dir;
+    setenv("HOME", dir.path().c_str(), 1);
+    setenv("XDG_DATA_HOME", (dir.path() / "data").c_str(), 1);
+  }
+};
+const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new ScratchHome);
 
 TEST(FileOpFrame, ProgressNeverAtZeroNeverRepeatedAndFinalEventLast) {
   RecordingSink sink;
@@ -71,6 +92,63 @@ TEST(FileOpFrame, EmptyListSendsOnlyTheFinalEvent) {
 
 TEST(FileOpFrame, FailureText) {
   EXPECT_EQ(fileops::failure_text({"/a: x", "/b: y"}), "Some files failed:\n/a: x\n/b: y");
+}
+
+// Two records of one file meet in a group (the same fingerprint, or one similarity group): acting
+// on one while the other is kept would remove the only copy of the kept photo.
+TEST(SameFileGuard, AFileActionNeverRemovesTheFileOfAKeptPhoto) {
+  struct Action {
+    const char* name;
+    std::function<core::Status(const std::vector<std::string>&, const fs::path&)> run;
+  };
+  RecordingSink sink;
+  const Action actions[] = {
+      {"trash", [&](const auto& paths, const fs::path&) { return fileops::delete_files(paths, false, sink); }},
+      {"delete", [&](const auto& paths, const fs::path&) { return fileops::delete_files(paths, true, sink); }},
+      {"move", [&](const auto& paths, const fs::path& dir) {
+         return fileops::move_files(paths, (dir / "moved").string(), sink);
+       }}};
+  for (const auto& action : actions)
+    for (const bool similar : {false, true}) {
+      SCOPED_TRACE(std::string(action.name) + (similar ? " similar" : " exact"));
+      TempDir tmp;
+      const fs::path dir = fs::canonical(tmp.path());
+      const std::string kept = (dir / "a.jpg").string(), other = (dir / "b.jpg").string();
+      write_file(kept, "the only copy");
+      write_file(other, "another photo");
+      // The record acted on: a hard link made after the scan, or an older spelling of the path.
+      std::string twin = dir.string() + "//a.jpg";
+      if (similar) {
+        twin = (dir / "hard.jpg").string();
+        fs::create_hard_link(kept, twin);
+      }
+      {
+        auto db = engine::database::open_photo_store();
+        ASSERT_TRUE(db) << db.error();
+        ASSERT_TRUE(db->clear_scan_results(engine::database::ClearScope::BeforeScan));
+        std::vector<engine::ImageMetadata> records(3);
+        records[0].path = kept;
+        records[1].path = twin;
+        records[2].path = other;
+        ASSERT_TRUE(db->insert_photos_batch(records));
+        if (similar) ASSERT_TRUE(db->insert_similarity_groups_batch({{kept, twin}}, 10));
+        else ASSERT_TRUE(db->update_file_hashes_batch({{kept, "13-abc"}, {twin, "13-abc"}}));
+      }
+
+      auto s = action.run({twin, other}, dir);
+      ASSERT_FALSE(s);
+      EXPECT_EQ(s.error(), "Some files failed:\n" + twin + ": is the same file as a photo that is kept");
+      EXPECT_EQ(testing_support::read_file(kept), "the only copy");
+      EXPECT_TRUE(fs::exists(twin));
+      EXPECT_FALSE(fs::exists(other));
+      auto db = engine::database::open_photo_store();
+      for (const auto& p : {kept, twin}) EXPECT_TRUE(db->get_photo_debug_info(p)->has_value()) << p;
+
+      // Both records in one call: nothing is kept, so the file goes as asked.
+      s = action.run({twin, kept}, dir);
+      ASSERT_TRUE(s) << s.error();
+      EXPECT_FALSE(fs::exists(kept));
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "core/commands.h"
 #include "library/detector.h"
+#include "library/paths.h"
 #include "library/types.h"
 #include "support/temp_dir.h"
 
@@ -86,6 +87,18 @@ TEST(LibraryTypes, ExtractPathsCommand) {
   EXPECT_TRUE(r.error().starts_with("Windows Photos database not found. Searched: ")) << r.error();
   EXPECT_EQ(library::types::extract_paths_response_json({"/a.jpg", "/b.jpg", "/c.jpg"}).dump(),
             R"({"paths":["/a.jpg","/b.jpg","/c.jpg"],"count":3})");
+}
+
+// Catalogue rows name files in many ways; folding is textual, before the file system is asked.
+TEST(LibraryPaths, LexicalNormalisation) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/x/a.jpg", "/x/a.jpg"},       {"/x//a.jpg", "/x/a.jpg"},   {"/x/./a.jpg", "/x/a.jpg"},
+      {"/x/sub/../a.jpg", "/x/a.jpg"}, {"/x/photos/", "/x/photos"}, {"//", "/"},
+      {"/../a.jpg", "/a.jpg"},         {"./a.jpg", "a.jpg"},        {"sub/../a.jpg", "a.jpg"},
+      {"../a.jpg", "../a.jpg"},        {"a/../../b", "../b"},       {"a/..", "."},
+      {"", ""},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(library::paths::normalize_lexically(in), out) << in;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/commands.h"
+#include "engine/database.h"
 #include "support/image_fixtures.h"
 #include "support/recording_sink.h"
 #include "support/temp_dir.h"
@@ -121,6 +122,51 @@ TEST(ScanRoad, FolderScanThenHashingFindsThePlantedDuplicates) {
   EXPECT_EQ(group_names(*similar),
             (std::set<std::set<std::string>>{{"a.jpg", "a-copy.jpg"},
                                              {"b.png", "b-small.png", "b-q60.jpg", "b-rot.jpg"}}));
+}
+
+// Records the store already held (an older spelling, a hard link made after the scan) never make
+// a file its own duplicate: each group keeps one record per file, in both modes.
+TEST(ScanRoad, AGroupHoldsOneRecordPerFile) {
+  TempDir data, tree;
+  ScopedEnv xdg("XDG_DATA_HOME", data.path().string());
+  const fs::path dir = fs::canonical(tree.path());
+  images::write_bytes(dir / "a.jpg", images::jpeg(images::pattern(120, 90, 1)));
+  fs::copy_file(dir / "a.jpg", dir / "copy.jpg");
+  RecordingSink sink;
+  ASSERT_TRUE(core::run_command("scan_folders", {{"folders", {dir.string()}}}, sink));
+
+  fs::create_hard_link(dir / "a.jpg", dir / "hard.jpg");
+  std::vector<engine::ImageMetadata> extra(2);
+  extra[0].path = dir.string() + "//a.jpg";
+  extra[1].path = (dir / "hard.jpg").string();
+  for (auto& m : extra) m.name = fs::path(m.path).filename().string();
+  ASSERT_TRUE(engine::database::open_photo_store()->insert_photos_batch(extra));
+
+  // Each group: two records, the copy and one of the three records of a.jpg.
+  auto expect_one_pair = [&](const char* command, const Json& args) {
+    SCOPED_TRACE(command);
+    auto groups = core::run_command(command, args, sink);
+    ASSERT_TRUE(groups) << groups.error();
+    ASSERT_EQ(groups->size(), 1u);
+    const auto& photos = (*groups)[0]["photos"];
+    ASSERT_EQ(photos.size(), 2u);
+    std::set<std::string> files;
+    for (const auto& p : photos) files.insert(fs::canonical(p["path"].get<std::string>()).string());
+    EXPECT_EQ(files, (std::set<std::string>{(dir / "a.jpg").string(), (dir / "copy.jpg").string()}));
+  };
+  ASSERT_TRUE(core::run_command("compute_hashes", {{"similarityNeeded", false}}, sink));
+  expect_one_pair("get_exact_duplicates", Json::object());
+  ASSERT_TRUE(core::run_command("compute_hashes", {{"similarityNeeded", true}}, sink));
+  expect_one_pair("get_similar_photos", {{"threshold", 10}});
+
+  // Only records of one file left: no group at all, and no results to show.
+  {
+    auto db = engine::database::open_photo_store();
+    ASSERT_TRUE(db->delete_photos_batch({(dir / "copy.jpg").string()}));
+    ASSERT_TRUE(db->clear_similarity_groups());
+  }
+  EXPECT_EQ(*core::run_command("get_exact_duplicates", Json::object(), sink), Json::array());
+  EXPECT_EQ(*core::run_command("has_scan_results", Json::object(), sink), false);
 }
 
 }  // namespace

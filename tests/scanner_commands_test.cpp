@@ -153,4 +153,52 @@ TEST_F(ScanCommands, ExclusionListsAndTheirEffectOnScans) {
   EXPECT_EQ(scan(), 1);
 }
 
+// One file reached through several spellings, links or hard links is stored once, under the
+// canonical root, and hashing never pairs it with itself.
+TEST_F(ScanCommands, OneFileOneRecordWhateverLeadsToIt) {
+  const fs::path real = fs::canonical(photos.path());
+  const std::string root = (real / "x/photos").string();
+  put_photos(root, 1);
+  const std::string file = root + "/p0.png";
+  fs::create_directory_symlink(root, real / "link");
+  fs::create_directories(real / "x/other-root");
+  fs::create_hard_link(file, real / "x/other-root/hard.png");
+  struct Case {
+    const char* name;
+    std::vector<std::string> folders;
+  };
+  const std::string x = (real / "x").string();
+  const Case cases[] = {
+      {"double slash", {root, x + "//photos"}},
+      {"dot", {x + "/./photos", root}},
+      {"trailing slash", {root + "/", root}},
+      {"dot-dot", {x + "/photos/../photos"}},
+      {"symbolic link to the root", {(real / "link").string(), root}},
+      {"symbolic link alone", {(real / "link").string() + "/"}},
+      {"hard link in another root", {root, (real / "x/other-root").string()}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sink.events.clear();
+    auto r = run("scan_folders", {{"folders", c.folders}});
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ((*r)["images_found"], 1);
+    // Progress names each folder as the page sent it.
+    ASSERT_FALSE(sink.events.empty());
+    EXPECT_EQ(sink.events[0].second["current_folder"], c.folders[0]);
+    EXPECT_EQ(stored_paths(), std::vector<std::string>{file});
+    auto hashed = run("compute_hashes", {{"similarityNeeded", false}});
+    ASSERT_TRUE(hashed) << hashed.error();
+    EXPECT_EQ(*run("get_exact_duplicates", Json::object()), Json::array());
+    EXPECT_EQ(*run("has_scan_results", Json::object()), false);
+  }
+
+  // Hard links inside one root: the first met in the walk is kept.
+  fs::create_hard_link(file, root + "/p0-again.png");
+  auto r = run("scan_folders", {{"folders", {root}}});
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ((*r)["images_found"], 1);
+  EXPECT_EQ(stored_paths().size(), 1u);
+}
+
 }  // namespace

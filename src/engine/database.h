@@ -77,7 +77,8 @@ class Database {
   // Photos with ahash_hex, in row order, for similarity grouping.
   core::Result<std::vector<HashedPhoto>> get_all_with_hashes();
   // Groups of 2+ photos with equal file_hash and equal, confirmed content_hash; ordered by
-  // hash_key, members by path. Every hash_key is unique.
+  // hash_key, members by path. Of several records naming one file (device and inode) a group
+  // keeps the first. Every hash_key is unique.
   core::Result<std::vector<DuplicateGroup>> get_exact_duplicates();
   // True exactly when get_exact_duplicates would answer a group.
   core::Result<bool> has_exact_duplicate_groups();
@@ -97,6 +98,10 @@ class Database {
   // Removes the paths from every group; groups left with fewer than 2 members disappear.
   // Returns the number of memberships removed.
   core::Result<std::uint64_t> remove_photo_from_similarity_groups(const std::vector<std::string>& paths);
+  // For each of `paths`, the other records it shares a group with: the same non-empty file_hash,
+  // or a similarity group. Pairs (path, other record), in no particular order.
+  core::Result<std::vector<std::pair<std::string, std::string>>> get_group_companions(
+      const std::vector<std::string>& paths);
   // Empties both group tables; the threshold setting stays.
   core::Status clear_similarity_groups();
   // Empties the scan's results (photos, pairs, groups, threshold; scan_metadata for Everything),

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "engine/database.h"
+#include "engine/same_file.h"
 #include "engine/sqlite_access.h"
 
 namespace engine::database {
@@ -147,24 +148,35 @@ core::Result<std::vector<HashedPhoto>> Database::get_all_with_hashes() {
   return out;
 }
 
-core::Result<std::vector<DuplicateGroup>> Database::get_exact_duplicates() {
-  auto st = Statement::prepare(db_, std::string("SELECT file_hash, content_hash, ") + kMetadataColumns +
-                                        " FROM photos WHERE " + kConfirmed +
-                                        " ORDER BY file_hash, content_hash, path");
-  if (!st) return st.take_error();
+namespace {
+
+// The exact groups, keyless, in (file_hash, content_hash) order, with the fingerprint and digest
+// of each; stops after the first group when `first_only`.
+struct ExactGroups {
   std::vector<DuplicateGroup> groups;
   std::vector<std::string> file_hashes, digests;
+};
+
+core::Result<ExactGroups> read_exact_groups(sqlite3* db, bool first_only) {
+  auto st = Statement::prepare(db, std::string("SELECT file_hash, content_hash, ") + kMetadataColumns +
+                                       " FROM photos WHERE " + kConfirmed +
+                                       " ORDER BY file_hash, content_hash, path");
+  if (!st) return st.take_error();
+  ExactGroups out;
   std::string cur_file, cur_digest;
   DuplicateGroup cur;
   auto flush = [&] {
+    // Only the members of a candidate group are looked up on disk, so this stays cheap.
+    if (cur.photos.size() >= 2) keep_one_record_per_file(cur.photos);
     if (cur.photos.size() >= 2) {
-      groups.push_back(std::move(cur));
-      file_hashes.push_back(cur_file);
-      digests.push_back(cur_digest);
+      out.groups.push_back(std::move(cur));
+      out.file_hashes.push_back(cur_file);
+      out.digests.push_back(cur_digest);
     }
     cur = DuplicateGroup{};
   };
   for (;;) {
+    if (first_only && !out.groups.empty()) return out;
     auto row = st->step();
     if (!row) return row.take_error();
     if (!*row) break;
@@ -182,10 +194,19 @@ core::Result<std::vector<DuplicateGroup>> Database::get_exact_duplicates() {
     cur.photos.push_back(std::move(*meta));
   }
   flush();
-  assign_keys(groups, file_hashes, digests);
+  return out;
+}
+
+}  // namespace
+
+core::Result<std::vector<DuplicateGroup>> Database::get_exact_duplicates() {
+  auto read = read_exact_groups(db_, false);
+  if (!read) return read.take_error();
+  auto& groups = read->groups;
+  assign_keys(groups, read->file_hashes, read->digests);
   std::stable_sort(groups.begin(), groups.end(),
                    [](const DuplicateGroup& a, const DuplicateGroup& b) { return a.hash_key < b.hash_key; });
-  return groups;
+  return std::move(groups);
 }
 
 core::Result<bool> Database::has_exact_duplicate_groups() {
@@ -193,7 +214,11 @@ core::Result<bool> Database::has_exact_duplicate_groups() {
       std::string("SELECT EXISTS(SELECT 1 FROM photos WHERE ") + kConfirmed +
           " GROUP BY file_hash, content_hash HAVING COUNT(*) >= 2)");
   if (!n) return n.take_error();
-  return *n != 0;
+  if (*n == 0) return false;
+  // A candidate group may hold records of one file only, which is no group.
+  auto read = read_exact_groups(db_, true);
+  if (!read) return read.take_error();
+  return !read->groups.empty();
 }
 
 core::Result<std::optional<PhotoDebugInfo>> Database::get_photo_debug_info(const std::string& path) {

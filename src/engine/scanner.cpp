@@ -33,8 +33,9 @@ bool cancelled(const std::atomic<bool>& c) { return c.load(std::memory_order_rel
 // Depth-first walk in listing order, a folder before its contents.
 class Walker {
  public:
-  Walker(const std::vector<std::string>& exclusions, const std::atomic<bool>& cancel)
-      : exclusions_(exclusions), cancel_(cancel) {}
+  Walker(const std::vector<std::string>& exclusions, const std::atomic<bool>& cancel,
+         core::FileIdSet& seen)
+      : exclusions_(exclusions), cancel_(cancel), seen_(seen) {}
 
   void walk_root(const std::string& root) {
     struct stat st;
@@ -95,11 +96,15 @@ class Walker {
       ++skipped_;
       return;
     }
+    // Another path to a file already kept (a hard link, or one reached from an earlier root) would
+    // make the file its own duplicate.
+    if (auto id = core::file_id(path); id && !seen_.insert(*id).second) return;
     kept_.push_back(path);
   }
 
   const std::vector<std::string>& exclusions_;
   const std::atomic<bool>& cancel_;
+  core::FileIdSet& seen_;
   std::vector<std::string> kept_;
   std::uint64_t skipped_ = 0;
   std::uint64_t count_ = 0;
@@ -116,6 +121,32 @@ void run_chunk(const std::vector<std::string>& paths, std::size_t begin, std::si
   });
   for (auto& s : slots)
     if (s) out.push_back(std::move(*s));
+}
+
+// What checking one catalogue row found.
+struct RowCheck {
+  enum class Kind : std::uint8_t { Missing, Cloud, Present };
+  Kind kind = Kind::Missing;
+  std::string path;  // the row's path with "." and ".." folded
+  core::FileId id;   // set when present
+};
+
+RowCheck check_row(const std::string& listed) {
+  RowCheck r;
+  r.path = library::paths::normalize_lexically(listed);
+  const auto id = core::file_id(r.path);
+  if (!id) return r;
+  r.kind = is_locally_available(r.path) ? RowCheck::Kind::Present : RowCheck::Kind::Cloud;
+  r.id = *id;
+  return r;
+}
+
+// The path a catalogue photo is stored under: its canonical form, unless that cannot be had or
+// could not travel as text.
+std::string record_path(const std::string& path) {
+  auto canonical = library::paths::canonical(path);
+  if (!canonical || (!core::is_valid_utf8(*canonical) && core::is_valid_utf8(path))) return path;
+  return std::move(*canonical);
 }
 
 }  // namespace
@@ -154,16 +185,28 @@ ImageMetadata build_photo_record(const std::string& path) {
 }
 
 WalkResult walk_photo_files(const std::string& root, const std::vector<std::string>& exclusions,
-                            const std::atomic<bool>& cancel) {
-  Walker walker(exclusions, cancel);
+                            const std::atomic<bool>& cancel, core::FileIdSet& seen) {
+  Walker walker(exclusions, cancel, seen);
   walker.walk_root(root);
   return WalkResult{std::move(walker.kept()), walker.skipped(), walker.stopped()};
 }
 
+WalkResult walk_photo_files(const std::string& root, const std::vector<std::string>& exclusions,
+                            const std::atomic<bool>& cancel) {
+  core::FileIdSet seen;
+  return walk_photo_files(root, exclusions, cancel, seen);
+}
+
 ScanResult scan_directory(const std::string& root, const std::vector<std::string>& exclusions,
                           const std::atomic<bool>& cancel) {
+  core::FileIdSet seen;
+  return scan_directory(root, exclusions, cancel, seen);
+}
+
+ScanResult scan_directory(const std::string& root, const std::vector<std::string>& exclusions,
+                          const std::atomic<bool>& cancel, core::FileIdSet& seen) {
   ScanResult result;
-  WalkResult walked = walk_photo_files(root, exclusions, cancel);
+  WalkResult walked = walk_photo_files(root, exclusions, cancel, seen);
   if (walked.stopped || cancelled(cancel)) return result;
 
   const auto& kept = walked.paths;
@@ -184,32 +227,30 @@ ScanResult scan_directory(const std::string& root, const std::vector<std::string
 CatalogScanResult process_catalog_files(const std::vector<std::string>& paths,
                                         const std::atomic<bool>& cancel) {
   CatalogScanResult result;
-  std::atomic<std::uint64_t> missing{0}, cloud{0};
+  core::FileIdSet seen;
   for (std::size_t begin = 0; begin < paths.size(); begin += kCatalogChunk) {
     if (cancelled(cancel)) {
       result.images.clear();
-      result.missing = missing.load();
-      result.cloud_only = cloud.load();
       return result;
     }
     const std::size_t end = std::min(paths.size(), begin + kCatalogChunk);
-    run_chunk(paths, begin, end, result.images,
-              [&](const std::string& p) -> std::optional<ImageMetadata> {
-                struct stat st;
-                if (::stat(p.c_str(), &st) != 0) {
-                  missing.fetch_add(1, std::memory_order_relaxed);
-                  return std::nullopt;
-                }
-                if (!is_locally_available(p)) {
-                  cloud.fetch_add(1, std::memory_order_relaxed);
-                  return std::nullopt;
-                }
-                return build_photo_record(p);
-              });
+    std::vector<RowCheck> checks(end - begin);
+    core::worker_pool().execute([&] {
+      tbb::parallel_for(std::size_t{0}, checks.size(),
+                        [&](std::size_t i) { checks[i] = check_row(paths[begin + i]); });
+    });
+    // In row order, so the first row naming a file is the one recorded.
+    std::vector<std::string> fresh;
+    for (auto& c : checks) {
+      if (c.kind == RowCheck::Kind::Missing) ++result.missing;
+      else if (c.kind == RowCheck::Kind::Cloud) ++result.cloud_only;
+      else if (seen.insert(c.id).second) fresh.push_back(std::move(c.path));
+    }
+    run_chunk(fresh, 0, fresh.size(), result.images, [](const std::string& p) -> std::optional<ImageMetadata> {
+      return build_photo_record(record_path(p));
+    });
   }
   result.verified = result.images.size();
-  result.missing = missing.load();
-  result.cloud_only = cloud.load();
   return result;
 }
 

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/file_identity.h"
 #include "engine/records.h"
 
 namespace engine::scanner {
@@ -27,13 +28,20 @@ struct WalkResult {
 
 // The walk of scan_directory alone: entries matching the exclusions are dropped (folders are not
 // entered), links below the root are not followed, and only regular files with a scan extension
-// are kept.
+// are kept. A file already in `seen` (another path of it, such as a hard link, came first) is left
+// out; every kept file is added to `seen`.
+WalkResult walk_photo_files(const std::string& root, const std::vector<std::string>& exclusions,
+                            const std::atomic<bool>& cancel, core::FileIdSet& seen);
 WalkResult walk_photo_files(const std::string& root, const std::vector<std::string>& exclusions,
                             const std::atomic<bool>& cancel);
 
 // Walks `root` (followed when it is a link; links below it are not), dropping what matches the
-// exclusions, and builds a record for every photo file on the worker pool. Never fails: unreadable
-// entries are left out. When `cancel` is seen set, answers no images.
+// exclusions, and builds a record for every photo file on the worker pool, one per file: of several
+// paths to one file (hard links) the first met is kept. `seen` carries the files kept by earlier
+// walks of the same scan. Never fails: unreadable entries are left out. When `cancel` is seen set,
+// answers no images.
+ScanResult scan_directory(const std::string& root, const std::vector<std::string>& exclusions,
+                          const std::atomic<bool>& cancel, core::FileIdSet& seen);
 ScanResult scan_directory(const std::string& root, const std::vector<std::string>& exclusions,
                           const std::atomic<bool>& cancel);
 
@@ -53,8 +61,11 @@ struct CatalogScanResult {
 };
 
 // Checks every listed file on the worker pool, 500 paths at a time: unreadable metadata counts as
-// missing, a file not on the local disk as cloud-only, any other gets its record. When `cancel` is
-// seen set before a chunk, answers no images (the counts reached so far stay).
+// missing, a file not on the local disk as cloud-only, any other gets its record, under its
+// canonical path. Paths are read after their "." and ".." are folded; rows naming a file already
+// recorded (another spelling, a link, a hard link) add nothing, so each file has one record. Each
+// row still counts once in missing or cloud-only. When `cancel` is seen set before a chunk,
+// answers no images (the counts reached so far stay).
 CatalogScanResult process_catalog_files(const std::vector<std::string>& paths,
                                         const std::atomic<bool>& cancel);
 

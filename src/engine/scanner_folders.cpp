@@ -1,12 +1,14 @@
 #include "engine/scanner_folders.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "core/cancel.h"
 #include "engine/database.h"
 #include "engine/exclusions.h"
 #include "engine/scanner.h"
+#include "library/paths.h"
 
 namespace engine::scanner {
 
@@ -60,12 +62,39 @@ core::Json progress_json(const std::string& folder, std::uint64_t index, std::ui
 
 core::Error cancelled_error() { return core::error(core::kCancelledText); }
 
+// A folder to walk: the canonical path the walk and the stored paths use, and the text the page
+// sent, which progress reports.
+struct Root {
+  std::string walk;
+  std::string shown;
+};
+
+// Every spelling of one folder (double slashes, ".", "..", a trailing "/", a link to it) becomes
+// one canonical path before folders are compared, so no folder is walked twice. A folder that
+// cannot be resolved (it does not exist) is kept as sent. Of several texts for one folder, the
+// first sent names it.
+std::vector<Root> roots_to_walk(const std::vector<std::string>& requested) {
+  std::vector<std::string> canonical;
+  std::unordered_map<std::string, std::string> shown;
+  for (const auto& folder : requested) {
+    std::string c = library::paths::canonical(folder).value_or(folder);
+    shown.try_emplace(c, folder);
+    canonical.push_back(std::move(c));
+  }
+  std::vector<Root> out;
+  for (auto& c : deduplicate_folders(canonical)) {
+    std::string text = shown.at(c);
+    out.push_back({std::move(c), std::move(text)});
+  }
+  return out;
+}
+
 }  // namespace
 
 core::Result<ScanFoldersResponse> scan_folders(const std::vector<std::string>& requested,
                                                core::EventSink& events) {
   core::set_scan_cancelled(false);
-  const std::vector<std::string> folders = deduplicate_folders(requested);
+  const std::vector<Root> folders = roots_to_walk(requested);
   const std::uint64_t n = folders.size();
 
   auto db = database::open_photo_store();
@@ -78,15 +107,16 @@ core::Result<ScanFoldersResponse> scan_folders(const std::vector<std::string>& r
   if (auto st = db->clear_scan_results(database::ClearScope::BeforeScan); !st) return st.take_error();
 
   ScanFoldersResponse total;
+  core::FileIdSet seen;  // files recorded by earlier folders of this scan
   for (std::uint64_t i = 0; i < n; ++i) {
-    const std::string& folder = folders[i];
+    const std::string& folder = folders[i].walk;
     if (core::scan_cancelled()) return cancelled_error();
-    events.emit("scan-progress", progress_json(folder, i + 1, n, total.images_found));
+    events.emit("scan-progress", progress_json(folders[i].shown, i + 1, n, total.images_found));
 
-    ScanResult found = scan_directory(folder, patterns, core::SCAN_CANCELLED);
+    ScanResult found = scan_directory(folder, patterns, core::SCAN_CANCELLED, seen);
     if (core::scan_cancelled()) return cancelled_error();
     const std::uint64_t c = found.images.size();
-    events.emit("scan-progress", progress_json(folder, i + 1, n, total.images_found + c));
+    events.emit("scan-progress", progress_json(folders[i].shown, i + 1, n, total.images_found + c));
 
     auto stored = db->get_paths_in_folder(folder);
     if (!stored) return stored.take_error();

@@ -27,8 +27,10 @@ std::vector<std::string> deduplicate_folders(const std::vector<std::string>& fol
 
 // Clears the cancel flag and the previous results, then walks each folder with the stored
 // exclusions (or the built-in ones), sending "scan-progress" before and after each walk and
-// storing each folder's photos before the next. Errors: the store's text, or "CANCELLED" (earlier
-// folders stay stored).
+// storing each folder's photos before the next. Folders are resolved to their canonical paths
+// before they are compared and walked, and the photos are stored under those paths; progress
+// names each folder as it was sent. Each file gets one record, however many paths lead to it.
+// Errors: the store's text, or "CANCELLED" (earlier folders stay stored).
 core::Result<ScanFoldersResponse> scan_folders(const std::vector<std::string>& folders,
                                                core::EventSink& events);
 

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/same_file.h"
 #include "engine/similarity.h"
 
 namespace engine::similarity {
@@ -44,8 +45,11 @@ core::Result<std::uint64_t> compute_similarity_groups(core::EventSink& events, d
   std::vector<std::vector<std::string>> groups;
   groups.reserve(grouping->groups.size());
   for (const auto& g : grouping->groups) {
-    auto& paths = groups.emplace_back();
+    std::vector<std::string> paths;
     for (std::uint32_t i : g) paths.push_back((*photos)[i].path);
+    // Records of one file look exactly alike; only the group's members are looked up on disk.
+    keep_one_record_per_file(paths);
+    if (paths.size() >= 2) groups.push_back(std::move(paths));
   }
   if (auto stored = db.insert_similarity_groups_batch(groups, level); !stored) return stored.take_error();
   emit_progress(events, "complete", 100, grouping->pairs_found);

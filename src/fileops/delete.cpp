@@ -9,6 +9,7 @@
 #include "fileops/file_op.h"
 #include "fileops/finish.h"
 #include "fileops/presence.h"
+#include "fileops/same_file_guard.h"
 #include "platform/trash.h"
 
 namespace fileops {
@@ -22,7 +23,8 @@ core::Status remove_one(const std::string& path, bool permanent) {
   return core::Status::success();
 }
 
-ChunkResult delete_chunk(const std::string* first, std::size_t count, bool permanent, FileOpState& state) {
+ChunkResult delete_chunk(const std::string* first, std::size_t count, bool permanent,
+                         const SameFileGuard& guard, FileOpState& state) {
   ChunkResult out;
   for (std::size_t i = 0; i < count; ++i) {
     const std::string& path = first[i];
@@ -31,6 +33,8 @@ ChunkResult delete_chunk(const std::string* first, std::size_t count, bool perma
       out.errors.push_back(error_line(path, presence.error()));
     } else if (*presence == Presence::Gone) {
       out.handled.push_back(path);
+    } else if (guard.holds_back(path)) {
+      out.errors.push_back(error_line(path, kSameFileText));
     } else if (auto s = remove_one(path, permanent); s) {
       out.handled.push_back(path);
       ++out.succeeded;
@@ -47,12 +51,14 @@ ChunkResult delete_chunk(const std::string* first, std::size_t count, bool perma
 core::Status delete_files(const std::vector<std::string>& paths, bool permanent, core::EventSink& events) {
   auto db = engine::database::open_photo_store();
   if (!db) return db.take_error();
+  auto guard = SameFileGuard::load(*db, paths);
+  if (!guard) return guard.take_error();
 
   FileOpState state;
   {
     ProgressReporter progress(events, state, paths.size(), "Processing {} files...");
     run_in_chunks(paths, state, [&](const std::string* first, std::size_t count) {
-      return delete_chunk(first, count, permanent, state);
+      return delete_chunk(first, count, permanent, *guard, state);
     });
     progress.finish();
   }

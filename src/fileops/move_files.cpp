@@ -11,6 +11,7 @@
 #include "fileops/finish.h"
 #include "fileops/move.h"
 #include "fileops/presence.h"
+#include "fileops/same_file_guard.h"
 
 namespace fileops {
 
@@ -33,6 +34,8 @@ core::Status move_files(const std::vector<std::string>& paths, const std::string
                         core::EventSink& events, bool force_copy) {
   auto db = engine::database::open_photo_store();
   if (!db) return db.take_error();
+  auto guard = SameFileGuard::load(*db, paths);
+  if (!guard) return guard.take_error();
   if (auto made = ensure_folder(target_dir); !made) return made;
 
   FileOpState state;
@@ -43,6 +46,11 @@ core::Status move_files(const std::vector<std::string>& paths, const std::string
     run_in_chunks(paths, state, [&](const std::string* first, std::size_t count) {
       ChunkResult out;
       for (std::size_t i = 0; i < count; ++i) {
+        if (guard->holds_back(first[i])) {
+          out.errors.push_back(error_line(first[i], kSameFileText));
+          state.processed.fetch_add(1);
+          continue;
+        }
         auto moved = move_into_folder(first[i], dir, counters, force_copy);
         if (!moved) {
           out.errors.push_back(error_line(first[i], moved.error()));

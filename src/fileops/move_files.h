@@ -11,7 +11,8 @@ namespace fileops {
 
 // Creates `target_dir` (with its parents) when missing; its failure is answered alone. Moves each
 // path into it (numbered names on clashes); a source that no longer exists is skipped and keeps
-// its record. `force_copy` takes the copy path for every file (for tests).
+// its record; a path whose file is also a kept photo's is held back as in delete_files.
+// `force_copy` takes the copy path for every file (for tests).
 core::Status move_files(const std::vector<std::string>& paths, const std::string& target_dir,
                         core::EventSink& events, bool force_copy = false);
 

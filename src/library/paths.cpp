@@ -3,7 +3,9 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace library::paths {
 
@@ -13,6 +15,40 @@ std::string join(std::string_view p, std::string_view c) {
   if (!out.empty() && out.back() != '/') out += '/';
   out += c;
   return out;
+}
+
+std::string normalize_lexically(std::string_view path) {
+  if (path.empty()) return {};
+  const bool absolute = path.front() == '/';
+  std::vector<std::string_view> parts;
+  std::size_t leading_up = 0;  // ".." a relative path starts with, which nothing can fold
+  while (!path.empty()) {
+    const auto slash = path.find('/');
+    const std::string_view part = path.substr(0, slash);
+    path = slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
+    if (part.empty() || part == ".") continue;
+    if (part != "..") {
+      parts.push_back(part);
+    } else if (!parts.empty()) {
+      parts.pop_back();
+    } else if (!absolute) {
+      ++leading_up;
+    }
+  }
+  std::string out = absolute ? "/" : "";
+  for (std::size_t i = 0; i < leading_up; ++i) out += out.empty() || out.back() == '/' ? ".." : "/..";
+  for (const auto part : parts) {
+    if (!out.empty() && out.back() != '/') out += '/';
+    out += part;
+  }
+  return out.empty() ? "." : out;
+}
+
+std::optional<std::string> canonical(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return std::nullopt;
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+  if (!resolved) return std::nullopt;
+  return std::string(resolved.get());
 }
 
 bool exists(const std::string& path) {

@@ -12,6 +12,15 @@ namespace library::paths {
 // ends with "/", then C.
 std::string join(std::string_view p, std::string_view c);
 
+// The path with empty components ("//"), "." components and a trailing "/" removed, and each ".."
+// folded into the name before it; ".." at the root stays at the root, leading ".." of a relative
+// path are kept. Only the text is read, so a ".." after a symbolic link folds as written.
+std::string normalize_lexically(std::string_view path);
+
+// The absolute path with every symbolic link, "." and ".." resolved (realpath). None when the path
+// does not exist, cannot be resolved or holds a NUL character.
+std::optional<std::string> canonical(const std::string& path);
+
 // True when the file system reports metadata for the path (symbolic links followed).
 bool exists(const std::string& path);
 // True when the path is a folder (symbolic links followed); errors count as false.

@@ -11,7 +11,8 @@ namespace testing_support {
 TempDir::TempDir() {
   std::string tmpl = (std::filesystem::temp_directory_path() / "mq-test-XXXXXX").string();
   if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = tmpl;
+  // Canonical, so paths built from it equal the paths a scan stores even when TMPDIR is a link.
+  path_ = std::filesystem::canonical(tmpl);
 }
 
 TempDir::~TempDir() {
