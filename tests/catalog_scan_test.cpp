@@ -1,7 +1,7 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,6 +14,7 @@
 #include "core/commands.h"
 #include "engine/database.h"
 #include "support/image_fixtures.h"
+#include "support/special_files.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -156,37 +157,54 @@ TEST_F(CatalogScan, FailuresAfterTheStoreWasEmptied) {
   }
 }
 
-// A FIFO named like a photo holds the second chunk open until the test has raised the cancel flag.
+// The second chunk holds 500 RAW-like files, each with a preview to decode; the first of them to be
+// opened (seen through inotify) raises the cancel flag while that chunk still has most of its work.
 TEST_F(CatalogScan, CancelDuringTheSecondChunkStoresNothing) {
   const std::string present = (tmp / "present.png").string();
   images::write_bytes(present, images::png(images::solid(6, 4, 1, 2, 3)));
-  const std::string fifo = (tmp / "gate.jpg").string();
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path second = tmp / "second";
+  fs::create_directories(second);
+  const auto raw = images::raw_like({}, {images::jpeg(images::pattern(320, 240))});
   std::vector<std::string> paths;
-  for (int i = 0; i < 1234; ++i)
-    paths.push_back(i == 0 ? present : i == 700 ? fifo : (tmp / ("m" + std::to_string(i) + ".jpg")).string());
+  for (int i = 0; i < 1234; ++i) {
+    std::string p = (tmp / ("m" + std::to_string(i) + ".jpg")).string();
+    if (i == 0) p = present;
+    if (i >= 500 && i < 1000) {
+      p = (second / ("r" + std::to_string(i) + ".cr2")).string();
+      images::write_bytes(p, raw);
+    }
+    paths.push_back(p);
+  }
   make_cc_cache(tmp / "cc", paths);
 
-  std::atomic<bool> done{false};
+  const int watch = ::inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, second.c_str(), IN_OPEN), 0);
   std::thread gate([&] {
-    // Each open of the FIFO by the reader waits for a writer; open, raise the flag, close (EOF).
-    while (!done) {
-      int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-      if (fd >= 0) {
-        core::set_scan_cancelled(true);
-        ::close(fd);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    pollfd pfd{watch, POLLIN, 0};
+    if (::poll(&pfd, 1, 60'000) == 1) core::set_scan_cancelled(true);
   });
   auto r = scan("lightroom_cc", (tmp / "cc").string());
-  done = true;
   gate.join();
+  ::close(watch);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "CANCELLED");
   ASSERT_EQ(sink.events.size(), 2u);
   EXPECT_EQ(sink.events[1].dump(), progress("processing", 0, 1234, 0, 0, 0).dump());
   EXPECT_EQ(photo_count(), 0u);
+}
+
+TEST_F(CatalogScan, SpecialFilesNamedLikePhotosDoNotBlockTheScan) {
+  testing_support::Watchdog watchdog("scan_catalog over special files");
+  const std::string present = (tmp / "present.png").string();
+  images::write_bytes(present, images::png(images::solid(6, 4, 1, 2, 3)));
+  std::vector<std::string> paths = {present};
+  for (const char* suffix : {".jpg", ".tif", ".png", ".cr2", ".heic"})
+    for (const auto& special : testing_support::make_special_files(tmp.path(), suffix)) paths.push_back(special.path);
+  make_cc_cache(tmp / "cc", paths);
+  auto r = scan("lightroom_cc", (tmp / "cc").string());
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_GE((*r)["images_found"].get<int>(), 1);
 }
 
 }  // namespace

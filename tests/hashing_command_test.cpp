@@ -17,6 +17,7 @@
 #include "engine/similarity_groups.h"
 #include "support/image_fixtures.h"
 #include "support/recording_sink.h"
+#include "support/special_files.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -161,6 +162,32 @@ TEST_F(HashingCommand, SimilarModeGroupsLookalikes) {
   EXPECT_EQ(*run("compute_hashes", {{"similarityNeeded", true}, {"similarityThreshold", 0}}),
             "Hashed 1 photos. Found 1 similarity groups.");
   EXPECT_EQ(*run("get_scanned_threshold", core::Json::object()), core::Json(0));
+}
+
+TEST_F(HashingCommand, SpecialFilesNamedLikePhotosNeitherBlockNorReadWithoutEnd) {
+  testing_support::Watchdog watchdog("compute_hashes over special files");
+  std::vector<fs::path> paths;
+  for (const auto& special : testing_support::make_special_files(dir_.path(), ".jpg")) paths.push_back(special.path);
+  const auto zero = dir_ / "zero.jpg", zero2 = dir_ / "zero2.jpg";
+  fs::create_symlink("/dev/zero", zero2);  // two rows naming /dev/zero would share a quick fingerprint
+  const auto photo = dir_ / "photo.jpg";
+  write_jpeg(photo, pattern(64, 48, 0));
+  paths.push_back(zero2);
+  paths.push_back(photo);
+  record(paths);
+  const std::string n = std::to_string(paths.size());
+
+  EXPECT_EQ(*run("compute_hashes", {{"similarityNeeded", false}}), "Hashed " + n + " photos.");
+  EXPECT_EQ(*run("compute_hashes", {{"similarityNeeded", true}}), "Hashed " + n + " photos. Found 0 similarity groups.");
+  // Only the photo got fingerprints; the others stay unhashed and are tried again.
+  EXPECT_EQ(engine::database::open_photo_store()->get_unhashed_photos(true)->size(), paths.size() - 1);
+
+  // Rows fingerprinted while they were still files: the content digest then meets the device.
+  auto db = engine::database::open_photo_store();
+  ASSERT_TRUE(db->update_file_hashes_batch({{zero.string(), "0-same"}, {zero2.string(), "0-same"}}).ok());
+  EXPECT_EQ(*run("compute_hashes", {{"similarityNeeded", false}}), "Hashed " + std::to_string(paths.size() - 3) + " photos.");
+  EXPECT_EQ(db->get_content_hash_candidates()->size(), 2u) << "no digest was stored for the device";
+  EXPECT_EQ(run("get_exact_duplicates", core::Json::object())->size(), 0u);
 }
 
 TEST_F(HashingCommand, GhostsCancelAndArguments) {

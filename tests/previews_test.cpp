@@ -6,9 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "core/commands.h"
 #include "engine/image.h"
 #include "previews/previews.h"
 #include "support/image_fixtures.h"
+#include "support/recording_sink.h"
+#include "support/special_files.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -82,6 +85,19 @@ TEST(Previews, Failures) {
   auto broken = previews::get_full_image((tmp / "broken.jpg").string());
   ASSERT_FALSE(broken);
   EXPECT_NE(broken.error(), "File not found");
+}
+
+TEST(Previews, SpecialFilesNamedLikePhotosAreRefusedWithoutBlocking) {
+  TempDir tmp;
+  testing_support::RecordingSink sink;
+  testing_support::Watchdog watchdog("get_full_image of a special file");
+  for (const char* suffix : {".jpg", ".nef", ".tif"}) {
+    for (const auto& special : testing_support::make_special_files(tmp.path(), suffix)) {
+      auto r = core::run_command("get_full_image", {{"path", special.path}}, sink);
+      ASSERT_FALSE(r) << special.path;
+      EXPECT_EQ(r.error(), special.error) << special.path;
+    }
+  }
 }
 
 }  // namespace

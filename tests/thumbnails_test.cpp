@@ -5,10 +5,13 @@
 #include <vector>
 
 #include "commands/register.h"
+#include "core/commands.h"
 #include "engine/image.h"
 #include "previews/thumbnail_cache.h"
 #include "previews/thumbnails.h"
 #include "support/image_fixtures.h"
+#include "support/recording_sink.h"
+#include "support/special_files.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -102,6 +105,26 @@ TEST_F(Thumbnails, Failures) {
   ASSERT_FALSE(unknown);
   EXPECT_NE(unknown.error(), "File not found");
   EXPECT_FALSE(unknown.error().empty());
+}
+
+TEST_F(Thumbnails, SpecialFilesNamedLikePhotosAreRefusedWithoutBlocking) {
+  testing_support::RecordingSink sink;
+  testing_support::Watchdog watchdog("get_thumbnail of a special file");
+  const auto good = write("good.jpg", img::jpeg(img::gradient(40, 20)));
+  std::vector<std::string> batch = {good};
+  for (const char* suffix : {".jpg", ".cr2", ".heic", ".png"}) {
+    for (const auto& special : testing_support::make_special_files(tmp.path(), suffix)) {
+      auto r = core::run_command("get_thumbnail", {{"path", special.path}}, sink);
+      ASSERT_FALSE(r) << special.path;
+      EXPECT_EQ(r.error(), special.error) << special.path;
+      batch.push_back(special.path);
+    }
+  }
+  previews::thumbnail_cache().empty();
+  auto r = core::run_command("get_thumbnails_batch", {{"paths", batch}}, sink);
+  ASSERT_TRUE(r) << r.error();
+  ASSERT_EQ(r->size(), 1u) << "only the photo has a thumbnail";
+  EXPECT_TRUE(r->contains(good));
 }
 
 TEST_F(Thumbnails, CacheServesGoneFilesRefreshesOnHitAndNeverStoresFailures) {

@@ -10,27 +10,24 @@
 #include "core/os_error.h"
 
 namespace core {
-namespace {
-
-Error not_regular(const struct stat& st) {
-  if (S_ISDIR(st.st_mode)) return error(os_error_text(EISDIR));
+Status check_regular_file_mode(mode_t mode) {
+  if (S_ISREG(mode)) return Status::success();
+  if (S_ISDIR(mode)) return error(os_error_text(EISDIR));
   return error(kNotRegularFileText);
 }
-
-}  // namespace
 
 Result<RegularFile> open_regular_file(const std::filesystem::path& path) {
   // Look first, so a device is never opened at all; then check again on the descriptor, since the
   // name may have been swapped in between.
   struct stat before {};
   if (::stat(path.c_str(), &before) != 0) return error(os_error_text(errno));
-  if (!S_ISREG(before.st_mode)) return not_regular(before);
+  if (auto s = check_regular_file_mode(before.st_mode); !s) return s.take_error();
 
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!fd.valid()) return error(os_error_text(errno));
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return error(os_error_text(errno));
-  if (!S_ISREG(st.st_mode)) return not_regular(st);
+  if (auto s = check_regular_file_mode(st.st_mode); !s) return s.take_error();
   int flags = ::fcntl(fd.get(), F_GETFL);
   if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
 

@@ -23,6 +23,9 @@ struct RegularFile {
   ino_t inode = 0;
 };
 
+// Success for the mode of a regular file; otherwise the error open_regular_file answers for it.
+Status check_regular_file_mode(mode_t mode);
+
 // Opens `path` (symbolic links followed) when it is a regular file. A folder answers the system's
 // "Is a directory" error; a FIFO, device or socket answers kNotRegularFileText without being opened
 // in a blocking way; a missing file answers the system's error.

@@ -1,12 +1,13 @@
 // Embedded JPEG search and thumbnail-sized re-encoding.
 #include "engine/embedded_jpeg.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "core/os_error.h"
+#include "core/regular_file.h"
 #include "engine/image.h"
 
 namespace engine::embedded_jpeg {
@@ -35,14 +36,13 @@ std::optional<std::size_t> find_jpeg_end(const std::uint8_t* data, std::size_t s
 }
 
 core::Result<std::vector<std::uint8_t>> read_window(const std::filesystem::path& path, std::size_t max) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return core::error(core::os_error_text(errno));
-  std::vector<std::uint8_t> buf(max);
+  auto file = core::open_regular_file(path);
+  if (!file) return file.take_error();
+  // Never more than the size seen at open: a file that grows meanwhile does not grow the window.
+  std::vector<std::uint8_t> buf(static_cast<std::size_t>(std::min<std::uint64_t>(max, file->size)));
   ssize_t n;
-  do n = ::read(fd, buf.data(), max); while (n < 0 && errno == EINTR);
-  const int read_errno = errno;
-  ::close(fd);
-  if (n < 0) return core::error(core::os_error_text(read_errno));
+  do n = ::read(file->fd.get(), buf.data(), buf.size()); while (n < 0 && errno == EINTR);
+  if (n < 0) return core::error(core::os_error_text(errno));
   buf.resize(static_cast<std::size_t>(n));
   return buf;
 }

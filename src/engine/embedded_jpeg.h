@@ -35,7 +35,9 @@ std::optional<Span> largest_decodable_span(const std::uint8_t* data, std::size_t
                                            std::span<const std::size_t> starts);
 
 // Up to `max` bytes from the start of the file, read with one read call (what it returns is all
-// there is). Fails with the system's error text when the file cannot be opened or read.
+// there is), never more than the size seen at open. Fails with the system's error text when the
+// file cannot be opened or read, and with core::open_regular_file's error for anything that is not
+// a regular file.
 core::Result<std::vector<std::uint8_t>> read_window(const std::filesystem::path& path, std::size_t max);
 
 // The bytes of the embedded JPEG with the most pixels among the spans that begin at the second and

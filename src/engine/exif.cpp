@@ -1,12 +1,10 @@
 // exiv2 behind a small interface; every exiv2 exception ends inside this file.
 #include "engine/exif.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <exiv2/exiv2.hpp>
 
+#include "core/regular_file.h"
 #include "engine/embedded_jpeg.h"
 #include "engine/heic.h"
 
@@ -99,17 +97,10 @@ std::optional<std::size_t> locate_tiff_header(const std::vector<std::uint8_t>& b
 }
 
 bool read_exact_at(const std::filesystem::path& path, std::uint64_t offset, std::vector<std::uint8_t>& out) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  std::size_t got = 0;
-  while (got < out.size()) {
-    ssize_t n = ::pread(fd, out.data() + got, out.size() - got, static_cast<off_t>(offset + got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  return got == out.size();
+  auto file = core::open_regular_file(path);
+  if (!file) return false;
+  auto got = core::read_at(file->fd.get(), offset, out.data(), out.size());
+  return got && *got == out.size();
 }
 
 }  // namespace
@@ -163,10 +154,16 @@ bool is_heif_container(const std::filesystem::path& path) {
   return head && head->size() == 12 && std::memcmp(head->data() + 4, "ftyp", 4) == 0;
 }
 
+// exiv2 opens files by name only. It is given the name of a descriptor already opened as a regular
+// file, so it reads that very file and never opens a FIFO or device put in its place.
+std::string descriptor_name(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
 core::Result<Metadata> read_with_exiv2(const std::filesystem::path& path) {
+  auto file = core::open_regular_file(path);
+  if (!file) return file.take_error();
   try {
     // A FileIo, never a path string: exiv2 would treat "http://…" names as remote addresses.
-    Exiv2::BasicIo::AutoPtr io(new Exiv2::FileIo(path.string()));
+    Exiv2::BasicIo::AutoPtr io(new Exiv2::FileIo(descriptor_name(file->fd.get())));
     Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(io);
     if (!image.get()) return core::error("The file holds no readable metadata");
     image->readMetadata();

@@ -49,7 +49,7 @@ class Metadata {
 };
 
 // Reads the EXIF block of a file, recognising the container from its first bytes. Fails when the
-// file cannot be read or holds no EXIF block.
+// file cannot be read, is not a regular file (core::open_regular_file), or holds no EXIF block.
 core::Result<Metadata> read_file(const std::filesystem::path& path);
 
 // How a stored date value is shown: "YYYY-MM-DD HH:MM:SS" when its first 19 characters read

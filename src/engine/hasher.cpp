@@ -1,10 +1,9 @@
 #include "engine/hasher.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -12,8 +11,7 @@
 
 #include <openssl/evp.h>
 
-#include "core/unique_fd.h"
-#include "core/os_error.h"
+#include "core/regular_file.h"
 #include "engine/embedded_jpeg.h"
 #include "engine/heic.h"
 #include "engine/metadata.h"
@@ -41,38 +39,40 @@ struct MdCtxFree {
 }  // namespace
 
 core::Result<std::string> compute_quick_hash(const std::filesystem::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return core::error(core::os_error_text(errno));
-  core::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return core::error(core::os_error_text(errno));
+  auto file = core::open_regular_file(path);
+  if (!file) return file.take_error();
 
   // One read only, never a loop to fill the buffer: the fingerprint is defined by that read.
   unsigned char buf[1024] = {};
-  ssize_t n = ::read(fd.get(), buf, sizeof buf);
+  ssize_t n = ::read(file->fd.get(), buf, sizeof buf);
   if (n < 0) n = 0;
 
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   EVP_Digest(buf, static_cast<std::size_t>(n), digest, &len, EVP_md5(), nullptr);
-  return std::to_string(static_cast<std::uint64_t>(st.st_size)) + "-" + to_hex(digest, len);
+  return std::to_string(file->size) + "-" + to_hex(digest, len);
 }
 
 core::Result<std::string> compute_content_digest(const std::filesystem::path& path) {
-  core::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return core::error(core::os_error_text(errno));
+  auto file = core::open_regular_file(path);
+  if (!file) return file.take_error();
   std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
   if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
     return core::error("SHA-256 is not available");
-  std::vector<unsigned char> buf(1 << 20);
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buf.data(), buf.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return core::error(core::os_error_text(errno));
-    }
-    if (n == 0) break;
-    EVP_DigestUpdate(ctx.get(), buf.data(), static_cast<std::size_t>(n));
+  // Exactly the size seen at open is read, never more: a file that changes size meanwhile has no
+  // settled contents to confirm and is tried again by a later run.
+  const core::Error changed = core::error("The file changed while it was read");
+  std::vector<std::uint8_t> buf(static_cast<std::size_t>(std::min<std::uint64_t>(file->size, 1 << 20)));
+  for (std::uint64_t done = 0; done < file->size;) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), file->size - done));
+    auto got = core::read_at(file->fd.get(), done, buf.data(), want);
+    if (!got) return got.take_error();
+    if (*got != want) return changed;
+    EVP_DigestUpdate(ctx.get(), buf.data(), want);
+    done += want;
   }
+  struct stat st {};
+  if (::fstat(file->fd.get(), &st) != 0 || static_cast<std::uint64_t>(st.st_size) != file->size) return changed;
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   EVP_DigestFinal_ex(ctx.get(), digest, &len);
@@ -85,10 +85,10 @@ namespace {
 // only a failing open is an error.
 core::Result<std::vector<std::uint8_t>> read_first_bytes(const std::filesystem::path& path,
                                                          std::size_t max) {
-  core::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return core::error(core::os_error_text(errno));
-  std::vector<std::uint8_t> buf(max);
-  ssize_t n = ::read(fd.get(), buf.data(), buf.size());
+  auto file = core::open_regular_file(path);
+  if (!file) return file.take_error();
+  std::vector<std::uint8_t> buf(static_cast<std::size_t>(std::min<std::uint64_t>(max, file->size)));
+  ssize_t n = ::read(file->fd.get(), buf.data(), buf.size());
   buf.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
   return buf;
 }

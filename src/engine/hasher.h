@@ -14,7 +14,8 @@
 
 namespace engine::hasher {
 
-// The quick fingerprint; the error is the OS text when the file's metadata or the file cannot be read.
+// The quick fingerprint; the error is the OS text when the file's metadata or the file cannot be read,
+// or core::kNotRegularFileText for a FIFO, device or socket. Every reader here opens regular files only.
 core::Result<std::string> compute_quick_hash(const std::filesystem::path& path);
 
 struct ImageData {
@@ -34,6 +35,8 @@ std::string calculate_ahash(const image::Image& img);
 std::string calculate_histogram(const image::Image& img);
 
 // SHA-256 of the whole file as 64 lower-case hex digits, read in chunks; the error is the OS text.
+// Only regular files are read, and never more than the size seen at open; a file whose size
+// changes meanwhile answers "The file changed while it was read".
 core::Result<std::string> compute_content_digest(const std::filesystem::path& path);
 
 // The hash of the 8 × 8 grid turned a quarter turn clockwise.

@@ -2,14 +2,12 @@
 #include "engine/heic.h"
 
 #include <libheif/heif.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <algorithm>
 #include <memory>
 
-#include "core/os_error.h"
+#include "core/regular_file.h"
 
 namespace engine::heic {
 namespace {
@@ -31,17 +29,61 @@ core::Error heif_failure(const heif_error& e) {
   return core::error(std::string("HEIC: ") + (e.message && *e.message ? e.message : "the file could not be read"));
 }
 
+// libheif reads through this, over a descriptor opened as a regular file, never by name: a FIFO or
+// device named like a photo is refused before libheif sees it. Reads stop at the size seen at open.
+struct FileSource {
+  core::RegularFile file;
+  std::uint64_t position = 0;
+};
+
+std::int64_t source_position(void* user) { return static_cast<std::int64_t>(static_cast<FileSource*>(user)->position); }
+
+int source_read(void* data, std::size_t size, void* user) {
+  auto* source = static_cast<FileSource*>(user);
+  if (size > source->file.size || source->position > source->file.size - size) return 1;
+  auto got = core::read_at(source->file.fd.get(), source->position, static_cast<std::uint8_t*>(data), size);
+  if (!got || *got != size) return 1;
+  source->position += size;
+  return 0;
+}
+
+int source_seek(std::int64_t position, void* user) {
+  auto* source = static_cast<FileSource*>(user);
+  if (position < 0 || static_cast<std::uint64_t>(position) > source->file.size) return 1;
+  source->position = static_cast<std::uint64_t>(position);
+  return 0;
+}
+
+heif_reader_grow_status source_wait_for_size(std::int64_t target, void* user) {
+  const auto* source = static_cast<FileSource*>(user);
+  return target >= 0 && static_cast<std::uint64_t>(target) <= source->file.size ? heif_reader_grow_status_size_reached
+                                                                                 : heif_reader_grow_status_size_beyond_eof;
+}
+
+const heif_reader kFileReader = {1, source_position, source_read, source_seek, source_wait_for_size};
+
+// The context reads from `source` for its whole life, so the source is declared first and freed last.
+struct Primary {
+  std::unique_ptr<FileSource> source;
+  Context ctx;
+  Handle handle;
+};
+
 // Opens the file and its primary picture; a missing file reads as the system's own error.
-core::Result<std::pair<Context, Handle>> open_primary(const std::filesystem::path& path) {
-  if (::access(path.c_str(), R_OK) != 0) return core::error(core::os_error_text(errno));
-  Context ctx(heif_context_alloc());
-  if (!ctx) return core::error("HEIC: the decoder could not be created");
-  heif_error e = heif_context_read_from_file(ctx.get(), path.c_str(), nullptr);
+core::Result<Primary> open_primary(const std::filesystem::path& path) {
+  auto file = core::open_regular_file(path);
+  if (!file) return file.take_error();
+  Primary p;
+  p.source = std::make_unique<FileSource>(FileSource{std::move(file).value()});
+  p.ctx.reset(heif_context_alloc());
+  if (!p.ctx) return core::error("HEIC: the decoder could not be created");
+  heif_error e = heif_context_read_from_reader(p.ctx.get(), &kFileReader, p.source.get(), nullptr);
   if (e.code != heif_error_Ok) return heif_failure(e);
   heif_image_handle* raw = nullptr;
-  e = heif_context_get_primary_image_handle(ctx.get(), &raw);
+  e = heif_context_get_primary_image_handle(p.ctx.get(), &raw);
   if (e.code != heif_error_Ok) return heif_failure(e);
-  return std::pair<Context, Handle>{std::move(ctx), Handle(raw)};
+  p.handle.reset(raw);
+  return p;
 }
 
 }  // namespace
@@ -56,7 +98,7 @@ bool is_heic_extension(const std::filesystem::path& path) {
 core::Result<image::Image> decode_heic_to_image(const std::filesystem::path& path, std::uint32_t size) {
   auto opened = open_primary(path);
   if (!opened) return opened.take_error();
-  Handle handle = std::move(opened->second);
+  Handle handle = std::move(opened->handle);
 
   // A stored thumbnail that still covers the requested size saves decoding the full picture.
   const int thumbs = heif_image_handle_get_number_of_thumbnails(handle.get());
@@ -73,10 +115,9 @@ core::Result<image::Image> decode_heic_to_image(const std::filesystem::path& pat
 
   const int w = heif_image_handle_get_width(handle.get());
   const int h = heif_image_handle_get_height(handle.get());
-  std::error_code ec;
-  const std::uintmax_t file_bytes = std::filesystem::file_size(path, ec);
   if (w <= 0 || h <= 0 ||
-      !image::check_picture_size(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h), ec ? 0 : file_bytes, "HEIC"))
+      !image::check_picture_size(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h),
+                                 opened->source->file.size, "HEIC"))
     return core::error("HEIC: the picture is too large to decode");
   const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
   heif_image* raw = nullptr;
@@ -105,8 +146,8 @@ core::Result<image::Image> decode_heic_to_image(const std::filesystem::path& pat
 core::Result<image::Size> read_heic_dimensions(const std::filesystem::path& path) {
   auto opened = open_primary(path);
   if (!opened) return opened.take_error();
-  const int w = heif_image_handle_get_width(opened->second.get());
-  const int h = heif_image_handle_get_height(opened->second.get());
+  const int w = heif_image_handle_get_width(opened->handle.get());
+  const int h = heif_image_handle_get_height(opened->handle.get());
   if (w <= 0 || h <= 0) return core::error("HEIC: the picture has no size");
   return image::Size{static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)};
 }
@@ -114,7 +155,7 @@ core::Result<image::Size> read_heic_dimensions(const std::filesystem::path& path
 core::Result<std::vector<std::uint8_t>> read_exif_tiff(const std::filesystem::path& path) {
   auto opened = open_primary(path);
   if (!opened) return opened.take_error();
-  heif_image_handle* h = opened->second.get();
+  heif_image_handle* h = opened->handle.get();
   heif_item_id id = 0;
   if (heif_image_handle_get_list_of_metadata_block_IDs(h, "Exif", &id, 1) < 1)
     return core::error("HEIC: the file holds no EXIF data");

@@ -1,5 +1,6 @@
 #pragma once
-// HEIC/HEIF pictures, decoded in process with libheif.
+// HEIC/HEIF pictures, decoded in process with libheif, which reads only from a descriptor opened
+// as a regular file (core::open_regular_file), never by name.
 #include <cstdint>
 #include <filesystem>
 #include <vector>

@@ -9,6 +9,7 @@
 
 #include "core/unique_fd.h"
 #include "core/os_error.h"
+#include "core/regular_file.h"
 #include "engine/image.h"
 #include "engine/image_codecs.h"
 
@@ -129,17 +130,12 @@ core::Result<Size> read_dimensions(const std::filesystem::path& path) {
   if (f == Format::jpeg) return codecs::jpeg_size_from_file(path.string());
   if (f == Format::tiff) return codecs::tiff_size_from_file(path.string());
   // The other headers sit in the first few hundred bytes.
-  core::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return core::error(core::os_error_text(errno));
+  auto file = core::open_regular_file(path);
+  if (!file) return file.take_error();
   std::uint8_t head[4096];
-  std::size_t got = 0;
-  while (got < sizeof head) {
-    ssize_t n = ::read(fd.get(), head + got, sizeof head - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return core::error(core::os_error_text(errno));
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
+  auto read = core::read_at(file->fd.get(), 0, head, sizeof head);
+  if (!read) return read.take_error();
+  const std::size_t got = *read;
   switch (f) {
     case Format::png: return codecs::png_size(head, got);
     case Format::gif: return codecs::gif_size(head, got);

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "core/os_error.h"
+#include "core/regular_file.h"
 #include "engine/image_codecs.h"
 
 namespace engine::image {
@@ -118,8 +119,11 @@ core::Result<Image> decode_jpeg(const std::uint8_t* data, std::size_t size, std:
 }
 
 core::Result<Size> jpeg_size_from_file(const std::string& path) {
-  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rbe"), &std::fclose);
+  auto file = core::open_regular_file(path);
+  if (!file) return file.take_error();
+  std::unique_ptr<FILE, int (*)(FILE*)> f(::fdopen(file->fd.get(), "rb"), &std::fclose);
   if (!f) return core::error(core::os_error_text(errno));
+  file->fd.release();  // the stream closes it now
   FILE* fp = f.get();
   const core::Error not_jpeg = core::error("JPEG: no frame header found");
   if (std::fgetc(fp) != 0xFF || std::fgetc(fp) != 0xD8) return core::error("JPEG: not a JPEG file");

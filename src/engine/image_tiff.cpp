@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "core/os_error.h"
+#include "core/regular_file.h"
 #include "engine/image_codecs.h"
 
 namespace engine::image::codecs {
@@ -139,10 +140,12 @@ core::Result<Size> tiff_size_from_file(const std::string& path) {
   std::string error_text;
   Options opts;
   configure(opts, &error_text);
-  // Opening checks existence first so a missing file reads as the system's own error.
-  if (::access(path.c_str(), R_OK) != 0) return core::error(core::os_error_text(errno));
-  TiffPtr tif(TIFFOpenExt(path.c_str(), "rm", opts.o));
+  // A missing file reads as the system's own error; only a regular file reaches libtiff.
+  auto file = core::open_regular_file(path);
+  if (!file) return file.take_error();
+  TiffPtr tif(TIFFFdOpenExt(file->fd.get(), path.c_str(), "rm", opts.o));
   if (!tif) return tiff_error(error_text, "not a TIFF file");
+  file->fd.release();  // TIFFClose closes it now
   std::uint32_t w = 0, h = 0;
   TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &w);
   TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &h);

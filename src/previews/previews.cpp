@@ -8,6 +8,7 @@
 #include <openssl/evp.h>
 
 #include "core/pools.h"
+#include "core/regular_file.h"
 #include "engine/embedded_jpeg.h"
 #include "engine/image.h"
 #include "engine/metadata.h"
@@ -27,6 +28,8 @@ core::Result<std::string> make_full_image(const std::string& path) {
   struct stat st;
   if (path.find('\0') != std::string::npos || ::stat(path.c_str(), &st) != 0)
     return core::error("File not found");
+  // A FIFO, device, socket or folder named like a photo is refused before any reader opens it.
+  if (auto regular = core::check_regular_file_mode(st.st_mode); !regular) return regular.take_error();
 
   if (engine::scanner::is_raw_extension(path)) {
     auto embedded = engine::embedded_jpeg::extract_embedded_jpeg(path, kRawPreviewWindow);
