@@ -135,10 +135,13 @@ TEST_F(MoveInto, CopyPathKeepsContentModeAndTimeAndRemovesSource) {
 
 TEST_F(MoveInto, CopyPathFailureLeavesSourceAndNoPartialCopy) {
   fs::create_directories(src / "folder.jpg");
-  auto r = fileops::move_into_folder((src / "folder.jpg").string(), dst, counters, /*force_copy=*/true);
-  EXPECT_FALSE(r);
-  EXPECT_TRUE(fs::is_directory(src / "folder.jpg"));
-  EXPECT_TRUE(fs::is_empty(dst));
+  ASSERT_EQ(::mkfifo((src / "fifo.jpg").c_str(), 0600), 0);  // a blocking open would hang here
+  for (const char* name : {"folder.jpg", "fifo.jpg"}) {
+    auto r = fileops::move_into_folder((src / name).string(), dst, counters, /*force_copy=*/true);
+    EXPECT_FALSE(r) << name;
+    EXPECT_TRUE(fs::exists(src / name)) << name;
+    EXPECT_TRUE(fs::is_empty(dst)) << name;
+  }
 }
 
 TEST(MoveAcrossFileSystems, RealCrossDeviceMoveUsesCopy) {

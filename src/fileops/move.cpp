@@ -11,6 +11,7 @@
 #include "core/utf8.h"
 #include "core/unique_fd.h"
 #include "core/os_error.h"
+#include "core/regular_file.h"
 #include "engine/records.h"
 #include "fileops/presence.h"
 
@@ -29,12 +30,15 @@ int rename_noreplace(const char* from, const char* to) {
 
 // Copies into a freshly created `to`; the target is removed again unless the copy completes.
 core::Result<Placement> copy_exclusive(const char* from, const char* to) {
-  core::UniqueFd src(::open(from, O_RDONLY | O_CLOEXEC));
-  if (src.get() < 0) return core::error(core::os_error_text(errno));
+  // Checked before a blocking open: a FIFO named like a photo would otherwise hang the move.
   struct stat st;
-  if (::fstat(src.get(), &st) != 0) return core::error(core::os_error_text(errno));
+  if (::stat(from, &st) != 0) return core::error(core::os_error_text(errno));
   if (!S_ISREG(st.st_mode))
     return core::error("the source path is neither a regular file nor a symlink to a regular file");
+  auto source = core::open_regular_file(from);
+  if (!source) return source.take_error();
+  const core::UniqueFd& src = source->fd;
+  if (::fstat(src.get(), &st) != 0) return core::error(core::os_error_text(errno));
 
   core::UniqueFd dst(::open(to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777));
   if (dst.get() < 0) {
