@@ -204,7 +204,10 @@ TEST_F(CatalogScan, SpecialFilesNamedLikePhotosDoNotBlockTheScan) {
   make_cc_cache(tmp / "cc", paths);
   auto r = scan("lightroom_cc", (tmp / "cc").string());
   ASSERT_TRUE(r) << r.error();
-  EXPECT_GE((*r)["images_found"].get<int>(), 1);
+  // Only the picture is a photo file; the others are missing, not stored as photos.
+  EXPECT_EQ((*r)["images_found"].get<std::size_t>(), 1u);
+  EXPECT_EQ((*r)["missing_count"].get<std::size_t>(), paths.size() - 1);
+  EXPECT_EQ(photo_count(), 1u);
 }
 
 }  // namespace

@@ -134,10 +134,12 @@ struct RowCheck {
 RowCheck check_row(const std::string& listed) {
   RowCheck r;
   r.path = library::paths::normalize_lexically(listed);
-  const auto id = core::file_id(r.path);
-  if (!id) return r;
+  // A folder, FIFO or device named like a photo is no photo file: it counts as missing.
+  struct stat st;
+  if (r.path.find('\0') != std::string::npos || ::stat(r.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    return r;
   r.kind = is_locally_available(r.path) ? RowCheck::Kind::Present : RowCheck::Kind::Cloud;
-  r.id = *id;
+  r.id = core::FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
   return r;
 }
 
