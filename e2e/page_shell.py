@@ -2,11 +2,12 @@
 About, the context menu, the bundled fonts and the test build's chooser stand-in. Saves pictures of
 both themes under build/."""
 import os
+import shutil
 import subprocess
 import tempfile
 import time
 
-from harness import Window, check, finish, set_chooser_answer, wait_for, wait_for_driver, x_click
+from harness import Window, check, finish, set_chooser_answer, wait_for, wait_for_driver, x_click, x_escape
 
 VIEWS = ["dashboard", "library-scan", "results", "empty-cleaner", "settings"]
 ESCAPE = "\ue00c"
@@ -63,7 +64,7 @@ for name in VIEWS[1:] + VIEWS[:1]:
           (window.run(SHOWN_VIEWS), window.run(ACTIVE_TABS)))
 toolbar = "return getComputedStyle(document.getElementById('action-toolbar')).display === 'none';"
 window.click('.nav-item[data-tab="results"]')
-check("the Results toolbar shows with Results", not wait_for(lambda: not window.run(toolbar), 5) is False)
+check("the Results toolbar shows with Results", wait_for(lambda: not window.run(toolbar), 5))
 window.click('.nav-item[data-tab="dashboard"]')
 check("the Results toolbar hides with another tab", wait_for(lambda: window.run(toolbar), 5))
 
@@ -85,26 +86,32 @@ check("the page's text is set in the bundled faces", window.run(
     " && document.fonts.check('700 1em Outfit')"))
 
 # A right click shows no system menu, on an empty view or in a text field: the page cancels the
-# event, and nothing new appears on the screen where a menu would open (below and to the right of
-# the pointer, over an empty view where nothing else moves).
+# event, and no menu appears on the screen below and to the right of the pointer. The clicks are
+# made away from the middle of the window, where the faded loader still stands, and a menu (at
+# least 150 x 100 pixels) is told from the odd repainted pixel by its size.
+MENU_PIXELS = 150 * 100
 window.run("""
     window.__contextmenus = [];
     window.addEventListener('contextmenu', (e) => window.__contextmenus.push(e.defaultPrevented));
     const field = document.createElement('input');
     field.id = 'e2e-field';
-    field.style.cssText = 'position:fixed; left:700px; top:200px; width:200px';
+    field.style.cssText = 'position:fixed; left:1000px; top:150px; width:200px';
     document.body.append(field);
     return true;""")
 scratch = tempfile.mkdtemp(dir=os.environ["MQ_SCRATCH"])
 origin = window.run("return [window.screenX, window.screenY]")
-for place, (x, y) in [("an empty view", (700, 450)), ("a text field", (710, 210))]:
+for place, (x, y) in [("an empty view", (1000, 400)), ("a text field", (1010, 160))]:
     before, after = os.path.join(scratch, "before.png"), os.path.join(scratch, "after.png")
     root_picture(before)
     x_click(origin[0] + x, origin[1] + y, button=3)
     time.sleep(1.0)
     root_picture(after)
-    changed = pictures_differ(before, after, (300, 250, x, y + 20))
-    check(f"a right click on {place} shows no system menu", changed == 0, f"{changed} pixels changed")
+    x_escape()
+    changed = pictures_differ(before, after, (300, 250, origin[0] + x, origin[1] + y + 20))
+    if changed >= MENU_PIXELS:
+        for picture in (before, after):
+            shutil.copy(picture, os.path.join(os.environ["MQ_BUILD"], "page-right-click-" + os.path.basename(picture)))
+    check(f"a right click on {place} shows no system menu", changed < MENU_PIXELS, f"{changed} pixels changed")
 check("the page cancelled both right clicks", window.run("return window.__contextmenus") == [True, True],
       window.run("return window.__contextmenus"))
 window.run("document.getElementById('e2e-field').remove(); return true;")
@@ -141,6 +148,9 @@ check("the dark theme is the default", window.run(THEME) is None, window.run(THE
 window.click("#theme-switch")
 check("the switch turns the light theme on", wait_for(lambda: window.run(THEME) == "light", 5))
 check("the choice is stored", window.run("return localStorage.getItem('sc_theme')") == "light")
+# The web view writes local storage to disk a moment later; closing at once may lose the write
+# (the host does not wait for it), which is not what this test is about.
+time.sleep(1.5)
 status = window.close()
 check("the window closes", status == "0", status)
 

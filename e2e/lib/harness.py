@@ -49,10 +49,7 @@ def set_chooser_answer(value):
         json.dump(value, f)
 
 
-def x_click(x, y, button=1):
-    """A real pointer click at screen position (x, y), through the X server's test extension, so
-    that the window gets it exactly as it gets the user's (the driver's clicks are synthesised
-    inside the web view and never reach native menus)."""
+def _x_display():
     import ctypes
     x11 = ctypes.CDLL("libX11.so.6")
     xtst = ctypes.CDLL("libXtst.so.6")
@@ -60,17 +57,40 @@ def x_click(x, y, button=1):
     x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
     x11.XFlush.argtypes = [ctypes.c_void_p]
     x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x11.XKeysymToKeycode.restype = ctypes.c_ubyte
     xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
     xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+    xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
     display = x11.XOpenDisplay(None)
     if not display:
         raise RuntimeError("no X display")
+    return x11, xtst, display
+
+
+def x_click(x, y, button=1):
+    """A real pointer click at screen position (x, y), through the X server's test extension, so
+    that the window gets it exactly as it gets the user's (the driver's clicks are synthesised
+    inside the web view and never reach native menus)."""
+    x11, xtst, display = _x_display()
     try:
         xtst.XTestFakeMotionEvent(display, -1, int(x), int(y), 0)
         x11.XFlush(display)
         time.sleep(0.2)
         xtst.XTestFakeButtonEvent(display, button, 1, 0)
         xtst.XTestFakeButtonEvent(display, button, 0, 0)
+        x11.XFlush(display)
+    finally:
+        x11.XCloseDisplay(display)
+
+
+def x_escape():
+    """A real press of the Escape key (closes a native menu, should one be open)."""
+    x11, xtst, display = _x_display()
+    try:
+        code = x11.XKeysymToKeycode(display, 0xFF1B)
+        xtst.XTestFakeKeyEvent(display, code, 1, 0)
+        xtst.XTestFakeKeyEvent(display, code, 0, 0)
         x11.XFlush(display)
     finally:
         x11.XCloseDisplay(display)
