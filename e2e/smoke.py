@@ -1,71 +1,19 @@
 """End-to-end smoke test of the real window, spoken to over the WebDriver protocol (127.0.0.1 only)."""
-import json
 import os
 import subprocess
-import sys
 import time
-import urllib.error
-import urllib.request
 
-DRIVER = os.environ["MQ_DRIVER"]
-SCRATCH = os.environ["MQ_SCRATCH"]
-failures = []
+from harness import Window, check, finish, request, wait_for, wait_for_driver
 
-
-def request(method, path, body=None, timeout=60):
-    data = None if body is None else json.dumps(body).encode()
-    req = urllib.request.Request(DRIVER + path, data=data, method=method,
-                                 headers={"Content-Type": "application/json"})
-    try:
-        with urllib.request.urlopen(req, timeout=timeout) as r:
-            return json.loads(r.read() or b"null")["value"]
-    except urllib.error.HTTPError as e:
-        raise RuntimeError(f"{method} {path}: {e.code} {e.read()[:500]!r}") from None
-
-
-def check(name, ok, detail=""):
-    print(("ok   " if ok else "FAIL ") + name + ("" if ok else f": {detail}"), flush=True)
-    if not ok:
-        failures.append(name)
-
-
-def wait_for(fn, seconds=15, step=0.2):
-    end = time.time() + seconds
-    value = fn()
-    while not value and time.time() < end:
-        time.sleep(step)
-        value = fn()
-    return value
-
-
-for _ in range(100):
-    try:
-        request("GET", "/status", timeout=2)
-        break
-    except Exception:
-        time.sleep(0.1)
-
-caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {
-    "binary": os.environ["MQ_LAUNCH"], "args": ["--automation"]}}}}
-session = request("POST", "/session", caps, timeout=60)["sessionId"]
-S = f"/session/{session}"
-request("POST", S + "/timeouts", {"script": 20000})
-
-
-def run(script, *args):
-    return request("POST", S + "/execute/sync", {"script": script, "args": list(args)})
-
-
-def call(name, args=None):
-    """Calls a command through the page API; answers {"ok": value} or {"err": text}."""
-    return request("POST", S + "/execute/async", {"script": """
-        const done = arguments[arguments.length - 1];
-        window.__MARLOWQUINT__.invoke(arguments[0], arguments[1])
-          .then((v) => done({ ok: v }), (e) => done({ err: e }));""", "args": [name, args or {}]})
+wait_for_driver()
+window = Window()
+S = window.base
+run = window.run
+call = window.call
 
 
 # The page loads from the application's own origin, with the host's API present.
-ready = wait_for(lambda: run("return document.readyState === 'complete' && !!window.__MARLOWQUINT__"))
+ready = window.wait_until_loaded()
 check("page loads with the host API", ready)
 url = request("GET", S + "/url")
 check("page comes from the application's origin", url.startswith("marlowquint://localhost/"), url)
@@ -73,14 +21,8 @@ check("page title", run("return document.title") == "MarlowQuint")
 
 # A picture of the page for people to look at.
 try:
-    import base64
-    settled = ("const l = document.getElementById('app-loader');"
-               "return l.classList.contains('app-loader--hidden') && getComputedStyle(l).opacity === '0'"
-               " && document.fonts.status === 'loaded'")
-    wait_for(lambda: run(settled))
-    png = base64.b64decode(request("GET", S + "/screenshot"))
-    with open(os.path.join(os.environ["MQ_BUILD"], "smoke-page.png"), "wb") as f:
-        f.write(png)
+    window.wait_until_settled()
+    window.screenshot("smoke-page.png")
 except Exception as e:  # the picture is a convenience, not a check
     print(f"note: no screenshot ({e})")
 
@@ -186,37 +128,15 @@ wait_for(lambda: size() == first, 10)
 check("a second toggle restores the first state", size() == first, (first, size()))
 
 # window_close ends the process with status 0.
-status_file = os.path.join(SCRATCH, "app.status")
 run("localStorage.setItem('mq_smoke', 'kept'); return true;")
-try:
-    run("window.__MARLOWQUINT__.invoke('window_close'); return true;")
-except Exception:
-    pass
-ended = wait_for(lambda: os.path.exists(status_file) and open(status_file).read().strip() != "", 20)
-status = open(status_file).read().strip() if ended else "still running"
+status = window.close()
 check("window_close ends the process with status 0", status == "0", status)
 
-try:
-    request("DELETE", S, timeout=10)
-except Exception:
-    pass
-
 # The page's local storage survives the restart.
-os.remove(status_file)
-session = request("POST", "/session", caps, timeout=60)["sessionId"]
-S = f"/session/{session}"
-wait_for(lambda: run("return document.readyState === 'complete' && !!window.__MARLOWQUINT__"))
-kept = run("return localStorage.getItem('mq_smoke')")
+window = Window()
+window.wait_until_loaded()
+kept = window.run("return localStorage.getItem('mq_smoke')")
 check("local storage survives a restart", kept == "kept", kept)
-try:
-    run("window.__MARLOWQUINT__.invoke('window_close'); return true;")
-except Exception:
-    pass
-wait_for(lambda: os.path.exists(status_file), 20)
-try:
-    request("DELETE", S, timeout=10)
-except Exception:
-    pass
+window.close()
 
-print(f"{len(failures)} failed" if failures else "all smoke checks passed")
-sys.exit(1 if failures else 0)
+finish("smoke")

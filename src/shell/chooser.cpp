@@ -3,6 +3,14 @@
 #include <cctype>
 #include <string>
 
+#ifdef MQ_TEST_BUILD
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+#include "core/regular_file.h"
+#endif
+
 namespace shell {
 
 namespace {
@@ -57,9 +65,48 @@ void on_response(GtkNativeDialog* native, gint response, gpointer data) {
   done(std::move(result));
 }
 
+#ifdef MQ_TEST_BUILD
+// The stand-in answer named by MQ_TEST_CHOOSER; nothing when the variable is unset or empty.
+std::optional<core::Json> test_chooser_answer() {
+  const char* file = std::getenv("MQ_TEST_CHOOSER");
+  if (!file || !*file) return std::nullopt;
+  auto refuse = [](const std::string& why) {
+    std::fprintf(stderr, "MQ_TEST_CHOOSER: %s\n", why.c_str());
+    return core::Json(nullptr);
+  };
+  auto bytes = core::read_regular_file(file, 1 << 20);
+  if (!bytes) return refuse(bytes.error());
+  auto parsed = core::parse_json(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+  if (!parsed) return refuse(parsed.error());
+  const core::Json& v = *parsed;
+  bool all_paths = v.is_array();
+  for (const auto& p : v.is_array() ? v : core::Json::array()) all_paths = all_paths && p.is_string();
+  if (!v.is_null() && !v.is_string() && !all_paths) return refuse("expected null, a path or a list of paths");
+  return v;
+}
+#endif
+
 }  // namespace
 
 void open_chooser(GtkWindow* parent, const core::Json& options, std::function<void(core::Json)> done) {
+#ifdef MQ_TEST_BUILD
+  if (auto answer = test_chooser_answer()) {
+    // Answered from the main loop, never before this call returns, as the real chooser does.
+    struct Later {
+      core::Json answer;
+      std::function<void(core::Json)> done;
+    };
+    g_idle_add(
+        [](gpointer data) -> gboolean {
+          auto* later = static_cast<Later*>(data);
+          later->done(std::move(later->answer));
+          delete later;
+          return G_SOURCE_REMOVE;
+        },
+        new Later{std::move(*answer), std::move(done)});
+    return;
+  }
+#endif
   auto flag = [&](const char* key) {
     auto it = options.find(key);
     return it != options.end() && it->is_boolean() && it->get<bool>();

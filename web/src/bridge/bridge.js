@@ -51,6 +51,8 @@ export function openDialog(options = {}) {
 }
 
 // Opens a web address in the default browser; falls back to a new window and never rejects.
+// The host opens no second web view, so the fallback shows nothing in the application window; the
+// host opener, with its allow-list of http, https, mailto and tel, is the road that matters.
 export async function openExternalUrl(address) {
   try {
     await host().opener.openUrl(address);
@@ -66,6 +68,28 @@ export async function openExternalUrl(address) {
 // The URL that stands for a local file under the asset origin. Throws outside the application window.
 export function toWebViewUrl(path) {
   return host().convertFileSrc(path);
+}
+
+// Runs one long command with its progress events: every subscription is in force before the
+// command is sent (earlier events are lost, nothing is buffered) and all of them end as soon as the
+// command settles, before the caller sees the result or the error. `listeners` is a list of
+// [event name, handler] pairs.
+export async function invokeWithProgress(name, args, listeners) {
+  const unsubscribers = [];
+  const endAll = () => {
+    for (const unsubscribe of unsubscribers.splice(0)) unsubscribe();
+  };
+  try {
+    for (const [event, handler] of listeners) unsubscribers.push(await listenEvent(event, handler));
+  } catch (error) {
+    endAll();
+    throw error;
+  }
+  try {
+    return await invokeCommand(name, args);
+  } finally {
+    endAll();
+  }
 }
 
 // A run's error counts as a cancellation when it says so, or when the user asked to cancel.

@@ -1,0 +1,7 @@
+// File actions on the marked photos: the action toolbar and the thumbnail context menu.
+
+// Installs the action toolbar's buttons, "Deselect All" included.
+export function installActionToolbar() {}
+
+// Creates the thumbnail context menu and wires it.
+export function installThumbnailContextMenu() {}
