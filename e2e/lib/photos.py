@@ -1,0 +1,52 @@
+"""Photo folders for the end-to-end tests, drawn with ImageMagick: distinct originals and their
+planted copies (a byte copy, a smaller copy, a re-encoded copy, a rotated copy), so a scan has
+known groups."""
+import os
+import shutil
+import subprocess
+
+
+def _run(*args):
+    subprocess.run(["convert", *args], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
+
+def draw(path, seed, size=(800, 600), quality=92):
+    """A smooth random picture: the same seed draws the same picture."""
+    w, h = size
+    _run("-seed", str(seed), "-size", f"{w // 12}x{h // 12}", "plasma:fractal", "-blur", "0x1",
+         "-resize", f"{w}x{h}!", "-quality", str(quality), path)
+
+
+def make_planted_folder(root, prefix=""):
+    """Creates `root` with eight photos and answers the planted groups as lists of file names:
+    "exact" holds only the byte copy's group; "similar" holds the four copy groups. The two
+    "single" photos belong to no group."""
+    os.makedirs(root, exist_ok=True)
+    p = lambda name: os.path.join(root, prefix + name)
+    draw(p("beach.jpg"), 11)
+    shutil.copyfile(p("beach.jpg"), p("beach copy.jpg"))
+    draw(p("forest.jpg"), 22)
+    _run(p("forest.jpg"), "-resize", "50%", p("forest small.jpg"))
+    draw(p("harbour.jpg"), 33)
+    _run(p("harbour.jpg"), "-quality", "55", p("harbour recoded.jpg"))
+    draw(p("meadow.jpg"), 44)
+    _run(p("meadow.jpg"), "-rotate", "90", p("meadow rotated.jpg"))
+    draw(p("single one.jpg"), 55)
+    draw(p("single two.jpg"), 66)
+    n = lambda name: prefix + name
+    return {
+        "exact": [[n("beach.jpg"), n("beach copy.jpg")]],
+        "similar": [
+            [n("beach.jpg"), n("beach copy.jpg")],
+            [n("forest.jpg"), n("forest small.jpg")],
+            [n("harbour.jpg"), n("harbour recoded.jpg")],
+            [n("meadow.jpg"), n("meadow rotated.jpg")],
+        ],
+        "single": [n("single one.jpg"), n("single two.jpg")],
+    }
+
+
+if __name__ == "__main__":
+    import json
+    import sys
+    print(json.dumps(make_planted_folder(sys.argv[1])))
