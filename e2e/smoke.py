@@ -96,6 +96,25 @@ r = request("POST", S + "/execute/async", {"script": """
     document.body.appendChild(f);""", "args": []})
 check("a frame's message is not taken", r == {"api": False, "handler": False, "answered": False, "pageHandler": False}, r)
 
+# Messages nested without end, or with arguments that are not an object, are answered with an error.
+r = request("POST", S + "/execute/async", {"script": """
+    const done = arguments[arguments.length - 1];
+    const deep = '{"id":-7,"cmd":"get_photo_count","args":{"x":' + '['.repeat(60000) + ']'.repeat(60000) + '}}';
+    const replies = [];
+    const onReply = (event) => {
+      replies.push(JSON.parse(event.detail));
+      if (replies.length === 2) { document.removeEventListener('mq:reply', onReply); done(replies); }
+    };
+    document.addEventListener('mq:reply', onReply);
+    document.dispatchEvent(new CustomEvent('mq:call', { detail: deep }));
+    document.dispatchEvent(new CustomEvent('mq:call', { detail: '{"id":-8,"cmd":"get_photo_count","args":5}' }));
+    setTimeout(() => done(replies), 10000);""", "args": []})
+check("nesting too deep is refused", {"id": None, "err": "Malformed command message: arguments nested too deeply "
+                                      "(more than 128 levels)"} in r, r)
+check("arguments that are not an object are refused",
+      {"id": -8, "err": "invalid args for command `get_photo_count`: invalid type: integer `5`, expected a map"} in r, r)
+check("the window answers after both", call("cancel_scan") == {"ok": None})
+
 # Navigation away from the own origin is refused.
 for target in ["https://example.org/", "file:///etc/hostname"]:
     run("location.href = arguments[0];", target)

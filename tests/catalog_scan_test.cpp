@@ -52,6 +52,41 @@ void make_cc_cache(const fs::path& folder, const std::vector<std::string>& paths
   sqlite3_close(db);
 }
 
+// A Lightroom Classic catalogue whose file table is a view over an unbounded query.
+void make_endless_catalog(const fs::path& file) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, R"(
+    CREATE TABLE AgLibraryRootFolder (id_local INTEGER PRIMARY KEY, absolutePath);
+    CREATE TABLE AgLibraryFolder (id_local INTEGER PRIMARY KEY, rootFolder, pathFromRoot);
+    INSERT INTO AgLibraryRootFolder VALUES (1, '/r/');
+    INSERT INTO AgLibraryFolder VALUES (1, 1, 'f/');
+    CREATE VIEW AgLibraryFile AS SELECT i AS id_local, 1 AS folder, 'x' || i AS baseName, 'jpg' AS extension
+      FROM (WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT i FROM n);)",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+}
+
+// A catalogue of real tables whose join yields 25 million rows (5,000 files in each of 5,000 folders
+// that share one id), none of them a photo: reading it in full would exceed the work budget.
+void make_multiplying_catalog(const fs::path& file) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, R"(
+    CREATE TABLE AgLibraryRootFolder (id_local, absolutePath);
+    CREATE TABLE AgLibraryFolder (id_local, rootFolder, pathFromRoot);
+    CREATE TABLE AgLibraryFile (id_local, folder, baseName, extension);
+    INSERT INTO AgLibraryRootFolder VALUES (1, '/r/');
+    WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000)
+      INSERT INTO AgLibraryFolder SELECT 1, 1, 'f' || i FROM n;
+    WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000)
+      INSERT INTO AgLibraryFile SELECT i, 1, 'IMG_' || i, 'xmp' FROM n;)",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+}
+
 Json progress(const char* phase, int processed, int total, int verified, int missing, int cloud) {
   return Json{{"phase", phase},       {"processed", processed}, {"total", total},
               {"verified", verified}, {"missing", missing},     {"cloud_skipped", cloud}};
@@ -127,6 +162,7 @@ TEST_F(CatalogScan, FailuresAfterTheStoreWasEmptied) {
   images::write_bytes(present, images::png(images::solid(6, 4, 1, 2, 3)));
   make_cc_cache(tmp / "cc", {present});
   make_cc_cache(tmp / "gone", {(tmp / "nothing-here.jpg").string()});
+  make_endless_catalog(tmp / "endless.lrcat");
   struct Case {
     std::string kind, path, error;  // an empty error: success with no record
   };
@@ -137,6 +173,9 @@ TEST_F(CatalogScan, FailuresAfterTheStoreWasEmptied) {
                                                    (tmp / "cc/MediaDb.v1.sqlite").string() + ", " +
                                                    (tmp / "cc/MediaDb.sqlite").string() + ", " +
                                                    (tmp / "cc/MediaDb.v2.sqlite").string()},
+      {"lightroom_classic", (tmp / "endless.lrcat").string(),
+       "Failed to query Lightroom catalog. Error: AgLibraryFile is not a plain table. The catalog format may be "
+       "incompatible or corrupted."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kind);
@@ -155,6 +194,23 @@ TEST_F(CatalogScan, FailuresAfterTheStoreWasEmptied) {
     }
     EXPECT_EQ(photo_count(), 0u);
   }
+}
+
+// cancel_scan arriving as the catalogue is being read stops the read at once.
+TEST_F(CatalogScan, CancelStopsReadingTheCatalogue) {
+  make_multiplying_catalog(tmp / "many.lrcat");
+  class CancellingSink : public RecordingSink {
+   public:
+    void emit(std::string_view name, const Json& payload) override {
+      RecordingSink::emit(name, payload);
+      if (payload["phase"] == "reading") core::set_scan_cancelled(true);
+    }
+  } cancelling;
+  auto r = core::run_command("scan_catalog", {{"libraryType", "lightroom_classic"},
+                                              {"catalogPath", (tmp / "many.lrcat").string()}}, cancelling);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "CANCELLED");
+  EXPECT_EQ(cancelling.events.size(), 1u);
 }
 
 // The second chunk holds 500 RAW-like files, each with a preview to decode; the first of them to be

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -290,6 +291,122 @@ TEST(CatalogReaders, CatalogueIsNeverWritten) {
   EXPECT_FALSE(fs::exists(tmp / "Main.lrcat-journal"));
 }
 
+// An unbounded query: every read of a view built on it would run for ever.
+const char* kEndlessRows = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT i FROM n";
+
+std::string endless_view(const std::string& name, const std::string& columns) {
+  return "CREATE VIEW " + name + " AS SELECT " + columns + " FROM (" + kEndlessRows + ");";
+}
+
+// Only plain tables are read: views, virtual tables and computed columns are refused or passed over
+// like a missing table, and none of them keeps a reader busy.
+TEST(CatalogReaders, ReadPlainTablesOnly) {
+  TempDir tmp;
+  const std::string root = tmp.path().string();
+  const std::string refused = "error: Failed to query Lightroom catalog. Error: %T is not a plain table. "
+                              "The catalog format may be incompatible or corrupted.";
+  auto refusal = [&](const std::string& table) {
+    std::string s = refused;
+    return s.replace(s.find("%T"), 2, table);
+  };
+  const std::string lr_root = "CREATE TABLE AgLibraryRootFolder (id_local INTEGER PRIMARY KEY, absolutePath);"
+                              "INSERT INTO AgLibraryRootFolder VALUES (1, '/r/');";
+  const std::string lr_folder = "CREATE TABLE AgLibraryFolder (id_local INTEGER PRIMARY KEY, rootFolder, pathFromRoot);"
+                                "INSERT INTO AgLibraryFolder VALUES (1, 1, 'f/');";
+  const std::string lr_file = "CREATE TABLE AgLibraryFile (id_local INTEGER PRIMARY KEY, folder, baseName, extension);"
+                              "INSERT INTO AgLibraryFile VALUES (1, 1, 'a', 'jpg');";
+  make_db(tmp / "view.lrcat",
+          lr_root + lr_folder + endless_view("AgLibraryFile", "i AS id_local, 1 AS folder, 'x' || i AS baseName, 'jpg' AS extension"));
+  make_db(tmp / "virtual.lrcat",
+          lr_file + lr_folder + "CREATE VIRTUAL TABLE AgLibraryRootFolder USING fts4(id_local, absolutePath);");
+  make_db(tmp / "computed.lrcat",
+          lr_root + lr_file + "CREATE TABLE AgLibraryFolder (id_local INTEGER PRIMARY KEY, rootFolder, "
+                              "pathFromRoot AS ('f/' || rootFolder));"
+                              "INSERT INTO AgLibraryFolder (id_local, rootFolder) VALUES (1, 1);");
+  // A computed column the query does not name, and another table's view, change nothing.
+  make_db(tmp / "harmless.lrcat",
+          lr_root + lr_folder + endless_view("Other", "i") +
+              "CREATE TABLE AgLibraryFile (id_local INTEGER PRIMARY KEY, folder, baseName, extension, "
+              "note AS (baseName || '!'));"
+              "INSERT INTO AgLibraryFile (id_local, folder, baseName, extension) VALUES (1, 1, 'a', 'jpg');");
+  const std::string photos = root + "/P.photoslibrary";
+  make_db(photos + "/database/Photos.sqlite",
+          endless_view("ZGENERICASSET", "'A' AS ZDIRECTORY, i || '.jpg' AS ZFILENAME, 0 AS ZTRASHEDSTATE, 0 AS ZKIND") +
+              asset_table("ZASSET") +
+              "INSERT INTO ZASSET (ZDIRECTORY, ZFILENAME, ZTRASHEDSTATE, ZKIND) VALUES ('B', 'b.jpg', 0, 0);");
+  const std::string photos_none = root + "/N.photoslibrary";
+  make_db(photos_none + "/database/Photos.sqlite", endless_view("RKMaster", "i || '.jpg' AS imagePath, 0 AS isInTrash"));
+  make_db(tmp / "cc/library.db", endless_view("photos", "i || '.jpg' AS localPath") +
+                                     "CREATE TABLE assets (path); INSERT INTO assets VALUES ('/c/d.jpg');");
+
+  struct Case {
+    LibraryType kind;
+    std::string path;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {LibraryType::LightroomClassic, root + "/view.lrcat", refusal("AgLibraryFile")},
+      {LibraryType::LightroomClassic, root + "/virtual.lrcat", refusal("AgLibraryRootFolder")},
+      {LibraryType::LightroomClassic, root + "/computed.lrcat", refusal("AgLibraryFolder")},
+      {LibraryType::LightroomClassic, root + "/harmless.lrcat", "/r/f/a.jpg\n"},
+      {LibraryType::PhotosApp, photos, photos + "/Masters/B/b.jpg\n"},
+      {LibraryType::PhotosApp, photos_none,
+       "error: No photos found. The Photos library format may be unsupported for this macOS version."},
+      {LibraryType::LightroomCc, root + "/cc", "/c/d.jpg\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(result_text(library::parsers::extract_library_paths(c.kind, c.path)), c.expected);
+  }
+}
+
+// Real tables can still multiply rows: 300 files joined with 300 folders of one id give 90,000 rows.
+void make_multiplying_catalog(const fs::path& p) {
+  make_db(p, R"(
+    CREATE TABLE AgLibraryRootFolder (id_local, absolutePath);
+    CREATE TABLE AgLibraryFolder (id_local, rootFolder, pathFromRoot);
+    CREATE TABLE AgLibraryFile (id_local, folder, baseName, extension);
+    INSERT INTO AgLibraryRootFolder VALUES (1, '/r/');
+    WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300)
+      INSERT INTO AgLibraryFolder SELECT 1, 1, 'f' || i FROM n;
+    WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300)
+      INSERT INTO AgLibraryFile SELECT i, 1, 'IMG_' || i, 'jpg' FROM n;)");
+}
+
+TEST(CatalogReaders, AWorkBudgetAndTheCancelFlagStopEveryReader) {
+  TempDir tmp;
+  make_multiplying_catalog(tmp / "many.lrcat");
+  make_db(tmp / "P.photoslibrary/database/Photos.sqlite",
+          asset_table("ZASSET") + "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+                                  "INSERT INTO ZASSET (ZDIRECTORY, ZFILENAME, ZTRASHEDSTATE, ZKIND) "
+                                  "SELECT 'A', i || '.jpg', 0, 0 FROM n;");
+  make_db(tmp / "cc/library.db", "CREATE TABLE images (filePath);"
+                                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+                                 "INSERT INTO images SELECT '/p/' || i || '.jpg' FROM n;");
+  const std::atomic<bool> cancelled{true};
+  const std::atomic<bool> running{false};
+  struct Case {
+    LibraryType kind;
+    const char* path;
+    std::size_t paths;  // read in full
+  };
+  const Case cases[] = {
+      {LibraryType::LightroomClassic, "many.lrcat", 90000},
+      {LibraryType::PhotosApp, "P.photoslibrary", 20000},
+      {LibraryType::LightroomCc, "cc", 20000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::string path = (tmp / c.path).string();
+    auto full = library::parsers::extract_library_paths(c.kind, path, {&running});
+    EXPECT_EQ(full ? full->size() : 0u, c.paths) << (full ? "" : full.error());
+    auto over = library::parsers::extract_library_paths(c.kind, path, {nullptr, 50'000});
+    EXPECT_EQ(over ? "read" : over.error(), "The catalog takes too much work to read. It may be corrupted.");
+    auto stopped = library::parsers::extract_library_paths(c.kind, path, {&cancelled});
+    EXPECT_EQ(stopped ? "read" : stopped.error(), "CANCELLED");
+  }
+}
+
 TEST(CatalogReaders, ImageExtensionTest) {
   for (const char* yes : {"IMG.JPEG", "a.jpg", "x/y.Cr3", ".png", "a.raf"})
     EXPECT_TRUE(library::parsers::is_image_extension(yes)) << yes;
@@ -330,6 +447,22 @@ TEST(MediaIds, LooksUpIdentifiersInPathOrder) {
   auto ids = library::parsers::get_photos_media_ids(lib, paths);
   ASSERT_TRUE(ids) << ids.error();
   EXPECT_EQ(joined(*ids), "U2/L0/001\nLOCAL-1/L0/001\nLOCAL-TOP\nOLD/L0/001\n");
+}
+
+// The lookups pass over a view instead of reading it for every file.
+TEST(MediaIds, PassOverTablesThatAreNotPlain) {
+  TempDir tmp;
+  const std::string lib = (tmp / "L.photoslibrary").string();
+  fs::create_directories(lib + "/originals");
+  make_db(lib + "/database/Photos.sqlite",
+          endless_view("ZASSET", "'A' AS ZDIRECTORY, 'x.jpg' AS ZFILENAME, 0 AS ZTRASHEDSTATE, 0 AS ZKIND, "
+                                 "'VIEW' || i AS ZLOCALIDENTIFIER, NULL AS ZUUID") +
+              asset_table("ZGENERICASSET") +
+              "INSERT INTO ZGENERICASSET (ZDIRECTORY, ZFILENAME, ZTRASHEDSTATE, ZKIND, ZLOCALIDENTIFIER) "
+              "VALUES ('A', 'x.jpg', 0, 0, 'REAL');");
+  auto ids = library::parsers::get_photos_media_ids(lib, {lib + "/originals/A/x.jpg", lib + "/originals/A/y.jpg"});
+  ASSERT_TRUE(ids) << ids.error();
+  EXPECT_EQ(joined(*ids), "REAL\n");
 }
 
 TEST(MediaIds, ErrorTexts) {

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
+#include <sstream>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -10,6 +13,7 @@
 
 #include "core/cancel.h"
 #include "core/commands.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -103,6 +107,89 @@ TEST(CommandFrame, ParsingRefusesAKeyGivenTwice) {
     }
   }
   EXPECT_FALSE(core::parse_json("{\"a\":"));
+}
+
+std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+TEST(CommandFrame, ParsingRefusesDeepNestingBeforeBuildingAValue) {
+  struct Case {
+    std::string text;
+    bool too_deep;
+  } cases[] = {
+      {nested(core::kMaxJsonDepth), false},
+      {nested(core::kMaxJsonDepth + 1), true},
+      {"{\"a\":" + nested(core::kMaxJsonDepth - 1) + "}", false},
+      {"{\"a\":" + nested(core::kMaxJsonDepth) + "}", true},
+      {R"({"cmd":"get_photo_count","args":{"x":)" + nested(60000) + "}}", true},
+      // Brackets inside strings, escaped quotes included, are not nesting.
+      {"{\"a\":\"\\\"" + std::string(500, '[') + "\"}", false},
+      {"[\"]\"," + nested(core::kMaxJsonDepth - 1) + "]", false},
+  };
+  for (const auto& c : cases) {
+    auto r = core::parse_json(c.text);
+    if (c.too_deep) {
+      ASSERT_FALSE(r) << c.text.substr(0, 60);
+      EXPECT_EQ(r.error(), "arguments nested too deeply (more than 128 levels)");
+    } else {
+      EXPECT_TRUE(r) << c.text.substr(0, 60) << ": " << r.error();
+    }
+  }
+}
+
+TEST(CommandFrame, ArgumentsMustBeAnObjectForEveryCommand) {
+  core::NullEventSink sink;
+  const char* values[] = {"5", "[]", "\"x\"", "true", "1.5", "[{}]"};
+  const char* expected[] = {"integer `5`", "sequence", "string \"x\"", "boolean `true`", "floating point `1.5`",
+                            "sequence"};
+  for (const char* name : {"get_photo_count", "toggle_selection", "cancel_scan", "get_default_exclusions"}) {
+    for (std::size_t i = 0; i < std::size(values); ++i) {
+      const std::string text = std::string("invalid args for command `") + name + "`: invalid type: " + expected[i] +
+                               ", expected a map";
+      auto r = core::run_command(name, Json::parse(values[i]), sink);
+      ASSERT_FALSE(r) << name << " " << values[i];
+      EXPECT_EQ(r.error(), text);
+      std::optional<core::Reply> answer;
+      ASSERT_TRUE(core::dispatch(name, Json::parse(values[i]), sink, nullptr, [&](core::Reply a) { answer = a; }));
+      ASSERT_TRUE(answer.has_value()) << "refused before any task starts: " << name;
+      ASSERT_FALSE(*answer);
+      EXPECT_EQ(answer->error(), text);
+    }
+  }
+  core::set_scan_cancelled(false);
+  // An object or null (no arguments) still runs.
+  EXPECT_TRUE(core::run_command("cancel_scan", Json(nullptr), sink));
+  EXPECT_TRUE(core::scan_cancelled());
+  EXPECT_TRUE(core::run_command("reset_scan_cancel", Json::object(), sink));
+  EXPECT_TRUE(core::run_command("get_default_exclusions", Json(nullptr), sink));
+}
+
+// The deep request must be answered, and the process must go on to the next request.
+TEST(CommandFrame, MqCmdAnswersDeepAndNonObjectArgumentsWithoutCrashing) {
+  testing_support::TempDir dir;
+  testing_support::ScopedEnv data("XDG_DATA_HOME", (dir / "data").string());
+  const std::string deep = "{\"x\":" + nested(60000) + "}";
+  testing_support::write_file(dir / "in.jsonl", R"({"cmd":"get_photo_count","args":)" + deep + "}\n" +
+                                                    R"({"cmd":"get_photo_count","args":[]})" "\n" +
+                                                    R"({"cmd":"get_default_exclusions","args":{}})" "\n");
+  const std::string cmd = std::string("'") + MQ_CMD_PATH + "'";
+  ASSERT_EQ(std::system((cmd + " --stdin <'" + (dir / "in.jsonl").string() + "' >'" + (dir / "out.jsonl").string() + "'").c_str()), 0);
+  std::vector<Json> replies;
+  std::istringstream lines(testing_support::read_file(dir / "out.jsonl"));
+  for (std::string l; std::getline(lines, l);) replies.push_back(Json::parse(l));
+  ASSERT_EQ(replies.size(), 3u);
+  EXPECT_EQ(replies[0], Json({{"err", "invalid request: arguments nested too deeply (more than 128 levels)"}}));
+  EXPECT_EQ(replies[1], Json({{"err", "invalid args for command `get_photo_count`: invalid type: sequence, expected a map"}}));
+  EXPECT_TRUE(replies[2].contains("ok"));
+
+  // One command with its arguments on the command line (60,000 levels still fit in one argument).
+  testing_support::write_file(dir / "deep.json", deep);
+  const std::string one = cmd + " get_photo_count \"$(cat '" + (dir / "deep.json").string() + "')\" 2>'" +
+                          (dir / "err.txt").string() + "'";
+  const int status = std::system(one.c_str());
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal";
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(testing_support::read_file(dir / "err.txt"),
+            "invalid args for command `get_photo_count`: arguments nested too deeply (more than 128 levels)\n");
 }
 
 TEST(CommandFrame, ErrorTextsNameCommandAndKey) {

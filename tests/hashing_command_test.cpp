@@ -190,6 +190,33 @@ TEST_F(HashingCommand, SpecialFilesNamedLikePhotosNeitherBlockNorReadWithoutEnd)
   EXPECT_EQ(run("get_exact_duplicates", core::Json::object())->size(), 0u);
 }
 
+// A grouping that fails after the fingerprints were stored (a full disk, played by a trigger) is
+// done by the next run instead of being skipped as "already hashed".
+TEST_F(HashingCommand, AFailedGroupingIsDoneByTheNextRun) {
+  const auto big = dir_ / "big.jpg", small = dir_ / "small.jpg";
+  write_jpeg(big, pattern(640, 480, 0));
+  write_jpeg(small, pattern(320, 240, 0));
+  record({big, small});
+  auto db = engine::database::open_photo_store();
+  ASSERT_TRUE(db->execute("CREATE TRIGGER full_disk BEFORE INSERT ON similarity_groups "
+                          "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END"));
+  auto failed = run("compute_hashes", {{"similarityNeeded", true}, {"similarityThreshold", 5}});
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), "database or disk is full");
+  EXPECT_TRUE(db->get_unhashed_photos(true)->empty());
+
+  ASSERT_TRUE(db->execute("DROP TRIGGER full_disk"));
+  EXPECT_EQ(*run("compute_hashes", {{"similarityNeeded", true}, {"similarityThreshold", 5}}),
+            "Hashed 0 photos. Found 1 similarity groups.");
+  auto similar = run("get_similar_photos", {{"threshold", 5}});
+  ASSERT_TRUE(similar.ok()) << similar.error();
+  EXPECT_EQ(groups(similar), (std::vector<std::vector<std::string>>{{big.string(), small.string()}}));
+  EXPECT_EQ((*db->get_scan_metadata())->scan_mode, "similar");
+  // Nothing is owed any more; an exact-mode run never groups.
+  EXPECT_EQ(*run("compute_hashes", {{"similarityNeeded", true}}), "All photos already hashed.");
+  EXPECT_EQ(*run("compute_hashes", {{"similarityNeeded", false}}), "All photos already hashed.");
+}
+
 TEST_F(HashingCommand, GhostsCancelAndArguments) {
   EXPECT_EQ(*run("get_scanned_threshold", core::Json::object()), core::Json(nullptr));
   record({dir_ / "x.jpg", dir_ / "y.jpg"});

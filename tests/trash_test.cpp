@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -149,6 +150,43 @@ TEST_F(DeleteFiles, TrashRefusalIsAnErrorLineNeverAPermanentDeletion) {
   EXPECT_FALSE(has_record(paths[2]));
   expect_history("recycle", 3, 2, 1);
   expect_closing_events(3);
+}
+
+// The Trash takes regular files and links (the link itself), never a folder or a FIFO.
+TEST_F(DeleteFiles, TrashRefusesFoldersAndOtherNonFiles) {
+  const auto paths = make_photos({"r.jpg", "target.jpg"});
+  const auto folder = (tmp / "album.jpg").string();
+  const auto fifo = (tmp / "pipe.jpg").string();
+  const auto link = (tmp / "link.jpg").string();
+  write_file(tmp / "album.jpg" / "inside.jpg", "inside");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(::symlink(paths[1].c_str(), link.c_str()), 0);
+  for (const auto& p : {folder, fifo, link}) add_record(p);
+
+  auto s = fileops::delete_files({paths[0], folder, fifo, link}, false, sink);
+  ASSERT_FALSE(s);
+  std::vector<std::string> lines;
+  std::string rest = s.error().substr(std::string("Some files failed:\n").size());
+  for (std::size_t at; (at = rest.find('\n')) != std::string::npos; rest.erase(0, at + 1))
+    lines.push_back(rest.substr(0, at));
+  lines.push_back(rest);
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (std::vector<std::string>{folder + ": Is a directory (os error 21)", fifo + ": Not a regular file"}));
+
+  const fs::path trash = ScratchHome::root / "data" / "Trash" / "files";
+  EXPECT_EQ(testing_support::read_file(tmp / "album.jpg" / "inside.jpg"), "inside");
+  EXPECT_FALSE(fs::exists(trash / "album.jpg"));
+  EXPECT_FALSE(fs::exists(trash / "inside.jpg"));
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(trash / "link.jpg")));
+  EXPECT_EQ(testing_support::read_file(paths[1]), "photo target.jpg");
+  EXPECT_FALSE(fs::exists(paths[0]));
+  EXPECT_TRUE(has_record(folder));
+  EXPECT_TRUE(has_record(fifo));
+  EXPECT_FALSE(has_record(link));
+  expect_history("recycle", 4, 2, 2);
+  expect_closing_events(4);
 }
 
 TEST_F(DeleteFiles, PermanentDeletionGoneFilesAndErrorLines) {

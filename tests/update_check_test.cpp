@@ -58,7 +58,7 @@ class LoopbackServer {
       while (!stop_ && read(c, buf, sizeof buf) > 0) {
       }
     } else {
-      (void)!write(c, response_.data(), response_.size());
+      (void)!send(c, response_.data(), response_.size(), MSG_NOSIGNAL);  // the client may hang up early
     }
     close(c);
   }
@@ -115,6 +115,15 @@ TEST_F(UpdateCheck, ErrorTexts) {
     auto r = uc::check_for_updates(settings_for(server));
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().rfind("Failed to parse version info: ", 0), 0u) << r.error();
+  }
+  // Outside data: a huge or deeply nested answer is refused before it is parsed.
+  for (const auto& [body, text] : {std::pair{std::string(2 << 20, ' '), "the document is too large"},
+                                   std::pair{std::string(100000, '[') + std::string(100000, ']'),
+                                             "the document is nested too deeply"}}) {
+    LoopbackServer server(http("200 OK", body));
+    auto r = uc::check_for_updates(settings_for(server));
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), std::string("Failed to parse version info: ") + text);
   }
   {
     LoopbackServer server("");  // accepts, never answers

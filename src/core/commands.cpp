@@ -1,6 +1,7 @@
 #include "core/commands.h"
 
 #include <memory>
+#include <optional>
 
 #include "core/pools.h"
 
@@ -95,6 +96,14 @@ Reply invoke(const CommandTable::Entry& entry, const CommandCall& call) {
     return error(std::string("Command ") + std::string(call.name) + " failed: " + e.what());
   }
 }
+
+// Arguments come as one object, or null for none. Any other value is refused for every command,
+// also for those that read no argument.
+std::optional<Error> refuse_non_object_args(std::string_view name, const Json& args) {
+  if (args.is_object() || args.is_null()) return std::nullopt;
+  return error("invalid args for command `" + std::string(name) + "`: " + invalid_type(args, "a map").text);
+}
+
 }  // namespace
 
 std::string command_not_found_text(std::string_view name) {
@@ -104,6 +113,7 @@ std::string command_not_found_text(std::string_view name) {
 Reply run_command(std::string_view name, const Json& args, EventSink& events, WindowControl* window) {
   const auto* entry = command_table().find(name);
   if (!entry) return error(command_not_found_text(name));
+  if (auto refused = refuse_non_object_args(name, args)) return *refused;
   CommandCall call{name, args, events, window};
   return invoke(*entry, call);
 }
@@ -112,6 +122,10 @@ bool dispatch(std::string_view name, Json args, EventSink& events, WindowControl
               Responder respond) {
   const auto* entry = command_table().find(name);
   if (!entry) return false;
+  if (auto refused = refuse_non_object_args(name, args)) {
+    respond(*refused);
+    return true;
+  }
   if (entry->mode == RunMode::Inline) {
     CommandCall call{name, args, events, window};
     respond(invoke(*entry, call));

@@ -69,7 +69,8 @@ class CommandTable {
 // The table with every subsystem's handlers installed.
 const CommandTable& command_table();
 
-// Runs one call to completion on the calling thread. Unknown names answer the not-found text.
+// Runs one call to completion on the calling thread. Unknown names answer the not-found text;
+// arguments that are neither an object nor null answer "invalid args for command `NAME`: ...".
 Reply run_command(std::string_view name, const Json& args, EventSink& events,
                   WindowControl* window = nullptr);
 
@@ -78,7 +79,8 @@ std::string command_not_found_text(std::string_view name);
 
 // Asynchronous dispatch as the window uses it: inline commands answer before this returns;
 // the rest run as one task each on command_executor(). Returns false for an unknown name,
-// without calling `respond`.
+// without calling `respond`. Arguments other than an object or null are answered at once with
+// the same error as run_command gives, and the command does not run.
 using Responder = std::function<void(Reply)>;
 bool dispatch(std::string_view name, Json args, EventSink& events, WindowControl* window,
               Responder respond);

@@ -117,6 +117,10 @@ class Database {
   // Nothing when absent or not a decimal 32-bit value.
   core::Result<std::optional<std::uint32_t>> get_similarity_threshold();
   core::Status set_similarity_threshold(std::uint32_t threshold);
+  // Whether similarity groups are owed: marked before a similar-mode run stores fingerprints,
+  // cleared once its groups are stored, so a run whose grouping failed is grouped by the next one.
+  core::Result<bool> similarity_groups_pending();
+  core::Status set_similarity_groups_pending(bool pending);
   core::Status save_scan_metadata(std::int64_t scan_date, std::string_view scan_type,
                                   std::string_view scan_mode);
   core::Result<std::optional<ScanMetadata>> get_scan_metadata();

@@ -195,7 +195,7 @@ core::Status Database::clear_similarity_groups() {
 core::Status Database::clear_scan_results(ClearScope scope) {
   for (const char* sql : {"DELETE FROM photos", "DELETE FROM similarity_pairs",
                           "DELETE FROM similarity_group_photos", "DELETE FROM similarity_groups",
-                          "DELETE FROM settings WHERE key = 'similarity_threshold'"}) {
+                          "DELETE FROM settings WHERE key IN ('similarity_threshold', 'similarity_groups_pending')"}) {
     if (auto s = sqlite::exec(db_, sql); !s) return s;
   }
   if (scope == ClearScope::Everything) {

@@ -64,6 +64,30 @@ core::Status confirm_exact_candidates(database::Database& db) {
   return core::Status::success();
 }
 
+// The end of a run once the fingerprints are stored: the similarity groups (similar mode), the
+// scan's metadata, and the reply for `n` photos hashed.
+core::Result<std::string> group_and_finish(const HashRequest& request, core::EventSink& events,
+                                           database::Database& db, std::size_t n) {
+  const bool similar = request.similarity_needed;
+  std::uint64_t groups = 0;
+  if (similar) {
+    auto g = similarity::compute_similarity_groups(events, db, request.similarity_threshold.value_or(10));
+    if (!g) return g.take_error();
+    groups = *g;
+    if (auto s = db.set_similarity_groups_pending(false); !s) return s.take_error();
+  }
+  // A cancel seen this late still means the run was stopped: no metadata, no success.
+  if (core::scan_cancelled()) return cancelled();
+  const std::string mode = request.scan_mode.value_or(similar ? "similar" : "exact");
+  if (auto s = db.save_scan_metadata(now_unix_seconds(), request.scan_type.value_or("system_scan"), mode);
+      !s)
+    return s.take_error();
+  if (similar)
+    return "Hashed " + std::to_string(n) + " photos. Found " + std::to_string(groups) +
+           " similarity groups.";
+  return "Hashed " + std::to_string(n) + " photos.";
+}
+
 }  // namespace
 
 PhotoHashes hash_photo(const std::string& path, bool similarity_needed) {
@@ -92,7 +116,11 @@ core::Result<std::string> compute_hashes(const HashRequest& request, core::Event
   if (n == 0) {
     // Digests left over from a run that was stopped are still owed before exact groups are right.
     if (auto s = confirm_exact_candidates(db); !s) return s.take_error();
-    return std::string("All photos already hashed.");
+    // Groups a failed or stopped run still owes are built now; otherwise there is nothing to do.
+    auto owed = similar ? db.similarity_groups_pending() : core::Result<bool>(false);
+    if (!owed) return owed.take_error();
+    if (!*owed) return std::string("All photos already hashed.");
+    return group_and_finish(request, events, db, n);
   }
 
   std::vector<std::string> present, gone;
@@ -105,6 +133,8 @@ core::Result<std::string> compute_hashes(const HashRequest& request, core::Event
   }
   if (present.empty()) return std::string("No valid photos found to hash (ghost entries cleared).");
 
+  if (similar)
+    if (auto s = db.set_similarity_groups_pending(true); !s) return s.take_error();
   const std::size_t total = present.size();
   std::size_t processed = 0;
   for (std::size_t first = 0; first < total; first += kChunk) {
@@ -138,23 +168,7 @@ core::Result<std::string> compute_hashes(const HashRequest& request, core::Event
   }
 
   if (auto s = confirm_exact_candidates(db); !s) return s.take_error();
-
-  std::uint64_t groups = 0;
-  if (similar) {
-    auto g = similarity::compute_similarity_groups(events, db, request.similarity_threshold.value_or(10));
-    if (!g) return g.take_error();
-    groups = *g;
-  }
-  // A cancel seen this late still means the run was stopped: no metadata, no success.
-  if (core::scan_cancelled()) return cancelled();
-  const std::string mode = request.scan_mode.value_or(similar ? "similar" : "exact");
-  if (auto s = db.save_scan_metadata(now_unix_seconds(), request.scan_type.value_or("system_scan"), mode);
-      !s)
-    return s.take_error();
-  if (similar)
-    return "Hashed " + std::to_string(n) + " photos. Found " + std::to_string(groups) +
-           " similarity groups.";
-  return "Hashed " + std::to_string(n) + " photos.";
+  return group_and_finish(request, events, db, n);
 }
 
 }  // namespace engine::hashing

@@ -43,7 +43,10 @@ core::Result<CatalogScanResponse> scan_catalog(std::string_view kind_text,
 
   auto kind = library::types::parse_library_type(kind_text);
   if (!kind) return core::error("Unknown library type: " + std::string(kind_text));
-  auto paths = library::parsers::extract_library_paths(*kind, catalog_path);
+  // Reading the catalogue stops as soon as the scan is cancelled.
+  library::parsers::ReadLimits limits;
+  limits.cancel = &core::SCAN_CANCELLED;
+  auto paths = library::parsers::extract_library_paths(*kind, catalog_path, limits);
   if (!paths) return paths.take_error();
   if (paths->empty()) return core::error("No photos found in catalog.");
   if (core::scan_cancelled()) return core::error(core::kCancelledText);

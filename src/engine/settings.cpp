@@ -14,6 +14,7 @@ namespace {
 
 constexpr const char* kExcludedPaths = "excluded_paths";
 constexpr const char* kThreshold = "similarity_threshold";
+constexpr const char* kGroupsPending = "similarity_groups_pending";
 
 core::Status put_setting(sqlite3* db, std::string_view key, std::string_view value) {
   auto st = Statement::prepare(db,
@@ -87,6 +88,21 @@ core::Result<std::optional<std::uint32_t>> Database::get_similarity_threshold() 
 
 core::Status Database::set_similarity_threshold(std::uint32_t threshold) {
   return put_setting(db_, kThreshold, std::to_string(threshold));
+}
+
+core::Result<bool> Database::similarity_groups_pending() {
+  auto stored = get_setting(kGroupsPending);
+  if (!stored) return stored.take_error();
+  return stored->has_value();
+}
+
+core::Status Database::set_similarity_groups_pending(bool pending) {
+  if (pending) return put_setting(db_, kGroupsPending, "1");
+  auto st = Statement::prepare(db_, "DELETE FROM settings WHERE key = ?1");
+  if (!st) return st.take_error();
+  if (auto s = st->bind(1, std::string_view(kGroupsPending)); !s) return s;
+  if (auto r = st->run(); !r) return r.take_error();
+  return {};
 }
 
 core::Status Database::save_scan_metadata(std::int64_t scan_date, std::string_view scan_type,

@@ -76,6 +76,14 @@ core::Result<std::vector<std::string>> get_photos_media_ids(const std::string& l
                                  {"ZGENERICASSET", "ZLOCALIDENTIFIER", false},
                                  {"ZGENERICASSET", "ZUUID", true}};
 
+  // A view or a computed column could make every lookup run without end; such a table is not read.
+  bool readable[std::size(kLookups)];
+  for (std::size_t i = 0; i < std::size(kLookups); ++i) {
+    auto kind = table_kind(*db, kLookups[i].table,
+                           {kLookups[i].column, "ZDIRECTORY", "ZFILENAME", "ZTRASHEDSTATE", "ZKIND"});
+    readable[i] = kind && *kind != TableKind::Other;
+  }
+
   std::vector<std::string> ids;
   for (const auto& file : files) {
     auto parts = components(file);
@@ -94,7 +102,9 @@ core::Result<std::vector<std::string>> get_photos_media_ids(const std::string& l
     std::string name(parts.back());
     if (!core::is_valid_utf8(name)) name.clear();
 
-    for (const auto& l : kLookups) {
+    for (std::size_t i = 0; i < std::size(kLookups); ++i) {
+      const auto& l = kLookups[i];
+      if (!readable[i]) continue;
       if (auto id = lookup(*db, l.table, l.column, l.uuid_form, dir, name)) {
         ids.push_back(std::move(*id));
         break;

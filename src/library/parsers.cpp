@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <initializer_list>
+#include <optional>
 
 #include "core/utf8.h"
 #include "engine/records.h"
@@ -45,24 +47,42 @@ bool is_contained_relative(std::string_view rel) {
   return true;
 }
 
-// Runs a statement whose rows are read by `on_row`. Fails only for a lock held elsewhere; any other
-// failure ends the rows read so far, as if the statement gave nothing more.
+// The error that ends a reader when a statement fails with `rc`: a lock held elsewhere, or the
+// reading stopped by a cancel or by the work budget. Nothing for the failures a reader passes over.
+std::optional<core::Error> fatal_error(const CatalogDb& db, int rc) {
+  if (auto stop = db.stop_error()) return stop;
+  if (is_lock_code(rc)) return error(kLockedText);
+  return std::nullopt;
+}
+
+// Runs a statement on `table` whose rows are read by `on_row`. A table that is not plain (a view,
+// a computed column among `columns`) gives nothing, as a missing one does. Fails for a lock held
+// elsewhere or a stopped read; any other failure ends the rows read so far, as if the statement gave
+// nothing more.
 template <class OnRow>
-core::Status read_rows(const CatalogDb& db, std::string_view sql, OnRow on_row) {
+core::Status read_rows(const CatalogDb& db, std::string_view table,
+                       std::initializer_list<std::string_view> columns, std::string_view sql, OnRow on_row) {
+  auto kind = table_kind(db, table, columns);
+  if (!kind) return kind.take_error();
+  if (*kind == TableKind::Other) return core::Status();
   Statement st(db, sql);
-  if (!st.ok()) return is_lock_code(st.code()) ? core::Status(error(kLockedText)) : core::Status();
+  if (!st.ok()) {
+    if (auto e = fatal_error(db, st.code())) return *e;
+    return core::Status();
+  }
   for (;;) {
     int rc = st.step();
     if (rc == SQLITE_ROW) {
       on_row(st);
       continue;
     }
-    if (rc != SQLITE_DONE && is_lock_code(rc)) return error(kLockedText);
+    if (rc != SQLITE_DONE)
+      if (auto e = fatal_error(db, rc)) return *e;
     return core::Status();
   }
 }
 
-core::Result<PathList> lightroom_cc_search(const std::string& folder);
+core::Result<PathList> lightroom_cc_search(const std::string& folder, const ReadLimits& limits);
 core::Result<PathList> windows_photos_branch(const std::string& folder);
 
 }  // namespace
@@ -76,19 +96,20 @@ bool is_image_extension(std::string_view text) {
   });
 }
 
-core::Result<PathList> extract_library_paths(types::LibraryType kind, const std::string& path) {
+core::Result<PathList> extract_library_paths(types::LibraryType kind, const std::string& path,
+                                             const ReadLimits& limits) {
   switch (kind) {
     case types::LibraryType::LightroomClassic:
-      return extract_lightroom_classic_paths(path);
+      return extract_lightroom_classic_paths(path, limits);
     case types::LibraryType::PhotosApp: {
       const std::string d1 = join(join(path, "database"), "Photos.sqlite");
-      if (paths::exists(d1)) return extract_photos_from_sqlite(d1, path);
+      if (paths::exists(d1)) return extract_photos_from_sqlite(d1, path, limits);
       const std::string d2 = join(join(path, "database"), "photos.db");
-      if (paths::exists(d2)) return extract_photos_from_sqlite(d2, path);
+      if (paths::exists(d2)) return extract_photos_from_sqlite(d2, path, limits);
       return error("Photos database not found at: " + core::lossy_utf8(d1));
     }
     case types::LibraryType::LightroomCc:
-      return lightroom_cc_search(path);
+      return lightroom_cc_search(path, limits);
     case types::LibraryType::WindowsPhotos:
       return windows_photos_branch(path);
   }
@@ -96,8 +117,8 @@ core::Result<PathList> extract_library_paths(types::LibraryType kind, const std:
 }
 
 core::Result<PathList> extract_photos_from_sqlite(const std::string& database,
-                                                  const std::string& library) {
-  auto db = open_database_readonly(database);
+                                                  const std::string& library, const ReadLimits& limits) {
+  auto db = open_database_readonly(database, limits);
   if (!db) return db.take_error();
 
   const std::string originals = join(library, "originals");
@@ -106,7 +127,7 @@ core::Result<PathList> extract_photos_from_sqlite(const std::string& database,
   for (const char* table : {"ZGENERICASSET", "ZASSET"}) {
     const std::string base = paths::exists(originals) ? originals : masters;
     PathList out;
-    auto st = read_rows(*db,
+    auto st = read_rows(*db, table, {"ZDIRECTORY", "ZFILENAME", "ZTRASHEDSTATE", "ZKIND"},
                         std::string("SELECT ZDIRECTORY, ZFILENAME FROM ") + table +
                             " WHERE ZFILENAME IS NOT NULL AND ZDIRECTORY IS NOT NULL"
                             " AND ZTRASHEDSTATE = 0 AND ZKIND = 0",
@@ -122,7 +143,8 @@ core::Result<PathList> extract_photos_from_sqlite(const std::string& database,
   }
 
   PathList out;
-  auto st = read_rows(*db, "SELECT imagePath FROM RKMaster WHERE imagePath IS NOT NULL AND isInTrash = 0",
+  auto st = read_rows(*db, "RKMaster", {"imagePath", "isInTrash"},
+                      "SELECT imagePath FROM RKMaster WHERE imagePath IS NOT NULL AND isInTrash = 0",
                       [&](const Statement& row) {
                         auto rel = row.text(0);
                         if (!rel || !is_contained_relative(*rel)) return;
@@ -133,10 +155,22 @@ core::Result<PathList> extract_photos_from_sqlite(const std::string& database,
   return error("No photos found. The Photos library format may be unsupported for this macOS version.");
 }
 
-core::Result<PathList> extract_lightroom_classic_paths(const std::string& catalog) {
+core::Result<PathList> extract_lightroom_classic_paths(const std::string& catalog, const ReadLimits& limits) {
   if (!paths::exists(catalog)) return error("Lightroom catalog not found: " + catalog);
-  auto db = open_database_readonly(catalog);
+  auto db = open_database_readonly(catalog, limits);
   if (!db) return db.take_error();
+
+  // The three tables the query joins, with the columns it names in each, must be plain tables.
+  auto refusal = [&](const char* table, std::initializer_list<std::string_view> columns) -> std::optional<core::Error> {
+    auto kind = table_kind(*db, table, columns);
+    if (!kind) return kind.take_error();
+    if (*kind != TableKind::Other) return std::nullopt;
+    return error(std::string("Failed to query Lightroom catalog. Error: ") + table +
+                 " is not a plain table. The catalog format may be incompatible or corrupted.");
+  };
+  if (auto e = refusal("AgLibraryFile", {"folder", "baseName", "extension"})) return *e;
+  if (auto e = refusal("AgLibraryFolder", {"id_local", "rootFolder", "pathFromRoot"})) return *e;
+  if (auto e = refusal("AgLibraryRootFolder", {"id_local", "absolutePath"})) return *e;
 
   Statement st(*db,
                "SELECT AgLibraryRootFolder.absolutePath, AgLibraryFolder.pathFromRoot, "
@@ -146,7 +180,7 @@ core::Result<PathList> extract_lightroom_classic_paths(const std::string& catalo
                "INNER JOIN AgLibraryRootFolder ON AgLibraryFolder.rootFolder = AgLibraryRootFolder.id_local "
                "WHERE AgLibraryFile.baseName IS NOT NULL AND AgLibraryFile.extension IS NOT NULL");
   if (!st.ok()) {
-    if (is_lock_code(st.code())) return error(kLockedText);
+    if (auto e = fatal_error(*db, st.code())) return *e;
     return error("Failed to query Lightroom catalog. Error: " + st.message() +
                  ". The catalog format may be incompatible or corrupted.");
   }
@@ -157,7 +191,7 @@ core::Result<PathList> extract_lightroom_classic_paths(const std::string& catalo
     int rc = st.step();
     if (rc != SQLITE_ROW) {
       if (rc != SQLITE_DONE) {
-        if (is_lock_code(rc)) return error(kLockedText);
+        if (auto e = fatal_error(*db, rc)) return *e;
         if (first) return error("Query failed: " + st.message());
       }
       break;
@@ -208,20 +242,25 @@ std::optional<std::string> find_lightroom_cc_database(const std::string& folder)
   return std::nullopt;
 }
 
-core::Result<PathList> lightroom_cc_search(const std::string& folder) {
+core::Result<PathList> lightroom_cc_search(const std::string& folder, const ReadLimits& limits) {
   auto database = find_lightroom_cc_database(folder);
   if (!database)
     return error("Lightroom CC database not found. Make sure Lightroom CC is installed and has synced photos locally.");
   auto ext = paths::extension_of(*database);
-  if (ext && *ext == "lrcat") return extract_lightroom_classic_paths(*database);
+  if (ext && *ext == "lrcat") return extract_lightroom_classic_paths(*database, limits);
 
-  auto db = open_database_readonly(*database);
+  auto db = open_database_readonly(*database, limits);
   if (!db) return db.take_error();
-  for (const char* sql : {"SELECT localPath FROM photos WHERE localPath IS NOT NULL",
-                          "SELECT path FROM assets WHERE path IS NOT NULL",
-                          "SELECT filePath FROM images WHERE filePath IS NOT NULL"}) {
+  struct Query {
+    const char* table;
+    const char* column;
+    const char* sql;
+  };
+  for (const Query& q : {Query{"photos", "localPath", "SELECT localPath FROM photos WHERE localPath IS NOT NULL"},
+                         Query{"assets", "path", "SELECT path FROM assets WHERE path IS NOT NULL"},
+                         Query{"images", "filePath", "SELECT filePath FROM images WHERE filePath IS NOT NULL"}}) {
     PathList out;
-    auto st = read_rows(*db, sql, [&](const Statement& row) {
+    auto st = read_rows(*db, q.table, {q.column}, q.sql, [&](const Statement& row) {
       if (auto p = row.text(0)) keep_if_image(out, std::string(*p));
     });
     if (!st) return st.take_error();

@@ -15,14 +15,18 @@ using PathList = std::vector<std::string>;
 
 // Dispatches on the kind: a .lrcat file (Lightroom Classic), a .photoslibrary folder (Photos),
 // the Lightroom CC cache folder, or the Windows Photos folder (which only reports).
-core::Result<PathList> extract_library_paths(types::LibraryType kind, const std::string& path);
+// Every reader reads plain tables only and stops at `limits`: a cancel answers "CANCELLED", the
+// work budget kOverBudgetText.
+core::Result<PathList> extract_library_paths(types::LibraryType kind, const std::string& path,
+                                             const ReadLimits& limits = {});
 
 // The Photos library reader: `database` is its Photos.sqlite (or photos.db), `library` its folder.
 core::Result<PathList> extract_photos_from_sqlite(const std::string& database,
-                                                  const std::string& library);
+                                                  const std::string& library, const ReadLimits& limits = {});
 
 // The Lightroom Classic reader for the catalogue file `catalog`.
-core::Result<PathList> extract_lightroom_classic_paths(const std::string& catalog);
+core::Result<PathList> extract_lightroom_classic_paths(const std::string& catalog,
+                                                       const ReadLimits& limits = {});
 
 // True when the text, lower-cased, ends in one of the 21 picture and RAW suffixes a library
 // import accepts.

@@ -104,6 +104,7 @@ struct Exchange {
   long status = 0;
   bool head_complete = false;  // the final response's head has arrived
   std::string body;
+  bool body_too_large = false;
 };
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
@@ -120,8 +121,16 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
+// A version document is a few hundred bytes; a server that sends more is cut off.
+constexpr std::size_t kMaxBodyBytes = 1 << 20;
+
 size_t on_body(char* data, size_t size, size_t count, void* user) {
-  static_cast<Exchange*>(user)->body.append(data, size * count);
+  auto* ex = static_cast<Exchange*>(user);
+  if (ex->body.size() + size * count > kMaxBodyBytes) {
+    ex->body_too_large = true;
+    return 0;  // makes the transfer fail
+  }
+  ex->body.append(data, size * count);
   return size * count;
 }
 
@@ -189,9 +198,12 @@ core::Result<core::Json> check_for_updates(const Settings& settings) {
   if (rc != CURLE_OK && !ex.head_complete) return core::error("Failed to check for updates: " + cause);
   if (ex.status < 200 || ex.status > 299)
     return core::error("Server returned error: " + std::to_string(ex.status) + " " + std::string(reason_phrase(ex.status)));
+  if (ex.body_too_large) return core::error("Failed to parse version info: the document is too large");
   if (rc != CURLE_OK) return core::error("Failed to parse version info: error reading the response body: " + cause);
 
   core::Json document;
+  if (core::nested_deeper_than(ex.body, core::kMaxJsonDepth))
+    return core::error("Failed to parse version info: the document is nested too deeply");
   try {
     document = core::Json::parse(ex.body);
   } catch (const core::Json::parse_error& e) {

@@ -73,7 +73,8 @@ gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
   std::string parse_error;
   if (jsc_value_is_string(value)) {
     gchar* text = jsc_value_to_string(value);
-    // A key named twice is refused rather than letting the last value win.
+    // A key named twice is refused rather than letting the last value win, and nesting too deep
+    // to copy safely is refused before any value is built.
     auto parsed = core::parse_json(text ? text : "");
     g_free(text);
     if (parsed) msg = std::move(parsed).value();
