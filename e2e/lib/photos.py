@@ -46,6 +46,23 @@ def make_planted_folder(root, prefix=""):
     }
 
 
+def make_bulk_folder(root, count, size=(4000, 3000), originals=4):
+    """Creates `root` with `count` large photos (byte copies of a few drawn originals), so that
+    fingerprinting them takes seconds: time enough to cancel a scan midway. Answers the names."""
+    os.makedirs(root, exist_ok=True)
+    bases = []
+    for i in range(originals):
+        base = os.path.join(root, f"bulk {i:02d}.jpg")
+        draw(base, 500 + i, size=size)
+        bases.append(base)
+    names = [os.path.basename(b) for b in bases]
+    for i in range(count - originals):
+        name = f"bulk copy {i:04d}.jpg"
+        shutil.copyfile(bases[i % originals], os.path.join(root, name))
+        names.append(name)
+    return names
+
+
 if __name__ == "__main__":
     import json
     import sys
