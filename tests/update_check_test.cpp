@@ -162,6 +162,27 @@ TEST(UpdateSettings, TheBuildAsksOverHttpsWithinTenSeconds) {
   EXPECT_EQ(s.default_download_page.rfind("https://", 0), 0u) << s.default_download_page;
 }
 
+// Test builds take the origin from MQ_TEST_UPDATE_ORIGIN (an empty value is none); release builds
+// never read it.
+TEST_F(UpdateCheck, OnlyTestBuildsTakeTheOriginFromTheEnvironment) {
+  LoopbackServer server(http("200 OK", R"({"version":"3.1"})"));
+  {
+    testing_support::ScopedEnv empty("MQ_TEST_UPDATE_ORIGIN", "");
+    EXPECT_EQ(uc::build_settings().origin.rfind("https://", 0), 0u);
+  }
+  testing_support::ScopedEnv env("MQ_TEST_UPDATE_ORIGIN", server.origin());
+  auto settings = uc::build_settings();
+#ifdef MQ_TEST_BUILD
+  settings.timeout_ms = 5000;
+  auto r = uc::check_for_updates(settings);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ((*r)["latest_version"], "3.1");
+  EXPECT_EQ(server.request_line(), "GET /online/update/version-linux.json HTTP/1.1");
+#else
+  EXPECT_EQ(settings.origin.rfind("https://", 0), 0u) << settings.origin;
+#endif
+}
+
 TEST(UpdateDocument, Keys) {
   const std::string page = "https://example.invalid/download";
   auto r = uc::update_result(core::Json::parse(R"({"version":2})"), page);

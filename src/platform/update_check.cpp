@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -136,7 +137,14 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 
 }  // namespace
 
-Settings build_settings() { return Settings{MQ_UPDATE_ORIGIN, MQ_DOWNLOAD_PAGE, 10000}; }
+Settings build_settings() {
+  Settings settings{MQ_UPDATE_ORIGIN, MQ_DOWNLOAD_PAGE, 10000};
+#ifdef MQ_TEST_BUILD
+  // Test builds only: the end-to-end tests answer the check from a loopback server.
+  if (const char* origin = std::getenv("MQ_TEST_UPDATE_ORIGIN"); origin && *origin) settings.origin = origin;
+#endif
+  return settings;
+}
 
 bool is_newer_version(std::string_view candidate, std::string_view current) {
   auto a = version_numbers(candidate);

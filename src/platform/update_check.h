@@ -18,7 +18,8 @@ struct Settings {
   long timeout_ms = 10000;            // whole exchange, from connecting to the last body byte
 };
 
-// The build's update server and download page, with the 10-second timeout.
+// The build's update server and download page, with the 10-second timeout. In test builds a
+// non-empty MQ_TEST_UPDATE_ORIGIN in the environment replaces the server's origin.
 Settings build_settings();
 
 // True when `candidate` is a higher version than `current`: leading lower-case "v"s removed, split at
