@@ -7,9 +7,15 @@
 #include <thread>
 #include <vector>
 
+#include "engine/image.h"
+#include "support/hostile_images.h"
+#include "support/image_fixtures.h"
+
 namespace {
 
 using engine::image::DecodeBudget;
+namespace fx = testing_support::images;
+namespace hostile = testing_support::hostile;
 
 TEST(DecodeBudget, SharesAreCountedAndGivenBack) {
   DecodeBudget budget(100);
@@ -53,6 +59,26 @@ TEST(DecodeBudget, WaitersGetTheirTurnWithoutExceedingTheBudget) {
   EXPECT_EQ(budget.in_use(), 0u);
   EXPECT_LE(budget.peak(), 100u);
   EXPECT_GE(budget.peak(), 70u);  // two at a time did run together
+}
+
+// Every decoder holds its share of the process-wide budget while it decodes, failing or not, and
+// gives it back when it returns.
+TEST(DecodeBudget, DecodersHoldTheirShareOnlyWhileDecoding) {
+  namespace img = engine::image;
+  const img::Image src = fx::pattern(300, 200, 3);
+  const fx::Bytes files[] = {
+      fx::jpeg(src),          fx::png(src),          fx::tiff(src), fx::gif(src), fx::webp(src), fx::bmp(src),
+      hostile::jpeg_many_scans(64, 48, 300),        hostile::png_header_only(9000, 9000, 50'000),
+      hostile::bmp_cut(3000, 3000, 2000),           fx::Bytes{0xFF, 0xD8, 0xFF, 0xE0},
+  };
+  auto& budget = img::decode_budget();
+  for (const fx::Bytes& file : files) {
+    (void)img::decode_memory(file);
+    EXPECT_EQ(budget.in_use(), 0u);
+  }
+  // A full decode of 300 × 200 RGB held at least its output.
+  EXPECT_GE(budget.peak(), 300u * 200 * 3);
+  EXPECT_LE(budget.peak(), budget.capacity());
 }
 
 }  // namespace

@@ -13,9 +13,7 @@ constexpr std::uint64_t kMaxFileBytes = 2ULL << 30;
 
 // Reads a whole regular file; the size is capped so a huge file is refused rather than allocated.
 core::Result<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& path) {
-  auto bytes = core::read_regular_file(path, kMaxFileBytes);
-  if (!bytes && bytes.error() == "The file is too large to read") return core::error("The file is too large to decode");
-  return bytes;
+  return core::read_regular_file(path, kMaxFileBytes);
 }
 
 core::Result<Image> decode_as(Format f, const std::uint8_t* data, std::size_t size, const codecs::Box& box) {

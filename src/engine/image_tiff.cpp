@@ -112,8 +112,8 @@ core::Result<Image> decode_tiff(const std::uint8_t* data, std::size_t size, cons
                     spp - extra_count == 1;
   const std::uint8_t channels = grey ? (alpha ? 2 : 1) : (alpha ? 4 : 3);
 
-  // The picture is read in bands of whole strips (or rows of tiles): libtiff decodes a strip or tile
-  // at a time, so a band never costs more than one.
+  // The picture is read in bands of whole strips, or rows of tiles: libtiff decodes a whole strip
+  // or tile at a time, so a band costs one strip or one row of tiles, never the picture.
   const bool tiled = TIFFIsTiled(tif.get()) != 0;
   std::uint32_t band = 0;
   if (tiled) TIFFGetField(tif.get(), TIFFTAG_TILELENGTH, &band);
