@@ -1,8 +1,13 @@
 #include "engine/image.h"
 
 #include <gtest/gtest.h>
+#include <tiffio.h>
 #include <turbojpeg.h>
 
+#include <fstream>
+#include <iterator>
+
+#include "support/hostile_images.h"
 #include "support/image_fixtures.h"
 #include "support/temp_dir.h"
 
@@ -10,6 +15,7 @@ namespace {
 
 namespace img = engine::image;
 namespace fx = testing_support::images;
+namespace hostile = testing_support::hostile;
 using testing_support::TempDir;
 
 TEST(FitInBox, Sizes) {
@@ -223,6 +229,146 @@ TEST(Decode, ScaledJpegCoversTheBox) {
   auto full = img::open_file_scaled(dir / "big.jpg", 0, 0);
   ASSERT_TRUE(full);
   EXPECT_EQ(full->width, 1200u);
+}
+
+// The JPEG decoder must give TurboJPEG's pixels, full size and DCT-scaled: stored fingerprints of
+// JPEG photos depend on them.
+TEST(Decode, JpegPixelsAreTurboJpegs) {
+  TempDir dir;
+  tjhandle enc = tjInitCompress();
+  tjhandle dec = tjInitDecompress();
+  const img::Image src = fx::pattern(517, 389, 4);
+  auto encode = [&](int samp, int flags) {
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    EXPECT_EQ(tjCompress2(enc, src.pixels.data(), 517, 0, 389, TJPF_RGB, &out, &size, samp, 88, flags), 0);
+    fx::Bytes b(out, out + size);
+    tjFree(out);
+    return b;
+  };
+  struct Case {
+    const char* name;
+    fx::Bytes bytes;
+  } cases[] = {{"420.jpg", encode(TJSAMP_420, 0)},
+               {"444.jpg", encode(TJSAMP_444, 0)},
+               {"progressive.jpg", encode(TJSAMP_422, TJFLAG_PROGRESSIVE)}};
+  for (const Case& c : cases) {
+    fx::write_bytes(dir / c.name, c.bytes);
+    for (std::uint32_t box : {0u, 300u, 160u, 60u}) {
+      auto ours = img::open_file_scaled(dir / c.name, box, box);
+      ASSERT_TRUE(ours) << c.name << ": " << ours.error();
+      std::vector<std::uint8_t> theirs(std::size_t{ours->width} * ours->height * 3);
+      ASSERT_EQ(tjDecompress2(dec, c.bytes.data(), c.bytes.size(), theirs.data(), static_cast<int>(ours->width), 0,
+                              static_cast<int>(ours->height), TJPF_RGB, 0),
+                0);
+      EXPECT_EQ(ours->pixels, theirs) << c.name << " in " << box;
+    }
+  }
+  tjDestroy(enc);
+  tjDestroy(dec);
+}
+
+// Larger than the box, a picture comes out at its fit-in-box size with exactly the pixels that
+// resampling the full picture gives; WebP is scaled by its own decoder, close to that.
+TEST(Decode, IntoTheBoxAsResamplingTheFullPicture) {
+  TempDir dir;
+  const img::Image src = fx::pattern(530, 357, 9);
+  struct Case {
+    const char* name;
+    fx::Bytes bytes;
+    double tolerance;  // mean difference of a sample
+  } cases[] = {
+      {"a.png", fx::png(src), 0},
+      {"interlaced.png", hostile::png_black(530, 357, true), 0},
+      {"a.tif", fx::tiff(src), 0},
+      {"a.gif", fx::gif(src), 0},
+      {"a.bmp", fx::bmp(src), 0},
+      {"a.webp", fx::webp(src), 3},
+  };
+  for (const Case& c : cases) {
+    fx::write_bytes(dir / c.name, c.bytes);
+    auto full = img::open_file(dir / c.name);
+    ASSERT_TRUE(full) << c.name << ": " << full.error();
+    for (std::uint32_t box : {160u, 300u}) {
+      for (auto resampling : {img::Resampling::area, img::Resampling::lanczos3}) {
+        auto boxed = img::open_file_scaled(dir / c.name, box, box, resampling);
+        ASSERT_TRUE(boxed) << c.name << ": " << boxed.error();
+        std::uint32_t w = 0, h = 0;
+        img::fit_in_box(530, 357, box, box, w, h);
+        const img::Image want = resampling == img::Resampling::area ? img::thumbnail_resample(*full, w, h)
+                                                                     : img::resize_lanczos3(*full, w, h);
+        ASSERT_EQ(boxed->width, w) << c.name;
+        ASSERT_EQ(boxed->height, h) << c.name;
+        ASSERT_EQ(boxed->channels, want.channels) << c.name;
+        if (c.tolerance == 0) {
+          EXPECT_EQ(boxed->pixels, want.pixels) << c.name << " in " << box;
+          continue;
+        }
+        double total = 0;
+        for (std::size_t i = 0; i < want.pixels.size(); ++i) total += std::abs(int{boxed->pixels[i]} - int{want.pixels[i]});
+        EXPECT_LE(total / static_cast<double>(want.pixels.size()), c.tolerance) << c.name << " in " << box;
+      }
+    }
+    // Within the box the picture decodes in full.
+    auto within = img::open_file_scaled(dir / c.name, 600, 600);
+    ASSERT_TRUE(within);
+    EXPECT_EQ(within->pixels, full->pixels) << c.name;
+  }
+}
+
+fx::Bytes read_file(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return fx::Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A grey TIFF whose row y holds the value 2y, stored in strips or tiles and in either row order.
+fx::Bytes tiff_rows(const std::filesystem::path& path, std::uint16_t orientation, bool tiled) {
+  const std::uint32_t w = 40, h = 100;
+  TIFF* t = TIFFOpen(path.c_str(), "w");
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+  TIFFSetField(t, TIFFTAG_ORIENTATION, orientation);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+  auto stored = [&](std::uint32_t row) { return static_cast<std::uint8_t>(2 * row); };
+  if (tiled) {
+    TIFFSetField(t, TIFFTAG_TILEWIDTH, 16);
+    TIFFSetField(t, TIFFTAG_TILELENGTH, 16);
+    std::vector<std::uint8_t> tile(16 * 16);
+    for (std::uint32_t ty = 0; ty < h; ty += 16)
+      for (std::uint32_t tx = 0; tx < w; tx += 16) {
+        for (std::uint32_t y = 0; y < 16; ++y)
+          for (std::uint32_t x = 0; x < 16; ++x) tile[y * 16 + x] = stored(ty + y);
+        TIFFWriteTile(t, tile.data(), tx, ty, 0, 0);
+      }
+  } else {
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 7);
+    std::vector<std::uint8_t> row(w);
+    for (std::uint32_t y = 0; y < h; ++y) {
+      std::fill(row.begin(), row.end(), stored(y));
+      TIFFWriteScanline(t, row.data(), y, 0);
+    }
+  }
+  TIFFClose(t);
+  return read_file(path);
+}
+
+// TIFFs are read a band of strips or tiles at a time; the bands must still make the picture.
+TEST(Decode, TiffBandsInEveryLayout) {
+  TempDir dir;
+  for (bool tiled : {false, true})
+    for (std::uint16_t orientation : {ORIENTATION_TOPLEFT, ORIENTATION_BOTLEFT}) {
+      const fx::Bytes file = tiff_rows(dir / "rows.tif", orientation, tiled);
+      auto r = img::decode_memory(file);
+      ASSERT_TRUE(r) << r.error();
+      ASSERT_EQ(r->channels, 1);
+      for (std::uint32_t y : {0u, 6u, 7u, 15u, 16u, 50u, 99u}) {
+        const std::uint32_t row = orientation == ORIENTATION_BOTLEFT ? 99 - y : y;
+        EXPECT_EQ(r->pixels[std::size_t{y} * 40 + 3], 2 * row) << "tiled " << tiled << " row " << y;
+      }
+    }
 }
 
 }  // namespace

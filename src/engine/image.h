@@ -2,7 +2,9 @@
 // Decoded pictures and the operations on them: decoding (by extension from a file, by content from
 // memory), reading dimensions from the header only, fit-in-box area resampling, exact Lanczos3
 // resize, 8-bit grey conversion and JPEG encoding. Decoders cap pixel counts, absolutely and relative
-// to the encoded size, so a hostile header is "not decodable" rather than an allocation.
+// to the encoded size, so a hostile header is "not decodable" rather than an allocation; they reserve
+// their working memory from one budget shared by every thread (image_budget.h) and give up on a
+// progressive JPEG with more scans than any real file has. Animations give their first frame.
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -60,10 +62,16 @@ Format format_from_content(const std::uint8_t* data, std::size_t size);
 // Any other extension, content that does not match, or a truncated or oversized picture is an error.
 core::Result<Image> open_file(const std::filesystem::path& path);
 
-// Like open_file, but a JPEG is decoded with the smallest DCT scaling whose output still covers the
-// fit-in-box size for box_w × box_h on both sides. Other formats decode in full.
+// How a picture is shrunk while it is decoded: as thumbnail_resample or as resize_lanczos3 would.
+enum class Resampling { area, lanczos3 };
+
+// Like open_file, but a picture larger than box_w × box_h (both non-zero) comes out smaller, so its
+// full size is never held: a JPEG with the smallest DCT scaling whose output still covers the
+// fit-in-box size on both sides; a WebP scaled by its own decoder to the fit-in-box size; any other
+// format at the fit-in-box size, resampled row by row while it is decoded (the pixels `resampling`
+// would give from the full picture). A picture within the box, or a zero box, decodes in full.
 core::Result<Image> open_file_scaled(const std::filesystem::path& path, std::uint32_t box_w,
-                                     std::uint32_t box_h);
+                                     std::uint32_t box_h, Resampling resampling = Resampling::area);
 
 // Decodes bytes held in memory, recognising the format from the content.
 core::Result<Image> decode_memory(const std::uint8_t* data, std::size_t size);

@@ -1,14 +1,7 @@
 // Format choice and dispatch to the per-format decoders.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <new>
 
-#include "core/unique_fd.h"
-#include "core/os_error.h"
 #include "core/regular_file.h"
 #include "engine/image.h"
 #include "engine/image_codecs.h"
@@ -16,44 +9,21 @@
 namespace engine::image {
 namespace {
 
+constexpr std::uint64_t kMaxFileBytes = 2ULL << 30;
 
-// Reads a whole file; the size is capped so a huge file is refused rather than allocated.
+// Reads a whole regular file; the size is capped so a huge file is refused rather than allocated.
 core::Result<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& path) {
-  core::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return core::error(core::os_error_text(errno));
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return core::error(core::os_error_text(errno));
-  constexpr std::uint64_t kMaxFileBytes = 2ULL << 30;
-  if (static_cast<std::uint64_t>(st.st_size) > kMaxFileBytes) return core::error("The file is too large to decode");
-  std::vector<std::uint8_t> bytes;
-  try {
-    bytes.resize(static_cast<std::size_t>(st.st_size));
-  } catch (const std::bad_alloc&) {
-    return core::error("Not enough memory to read the file");
-  }
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return core::error(core::os_error_text(errno));
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  bytes.resize(got);
-  return bytes;
+  return core::read_regular_file(path, kMaxFileBytes);
 }
 
-core::Result<Image> decode_as(Format f, const std::uint8_t* data, std::size_t size, std::uint32_t box_w,
-                              std::uint32_t box_h) {
+core::Result<Image> decode_as(Format f, const std::uint8_t* data, std::size_t size, const codecs::Box& box) {
   switch (f) {
-    case Format::jpeg: return codecs::decode_jpeg(data, size, box_w, box_h);
-    case Format::png: return codecs::decode_png(data, size);
-    case Format::tiff: return codecs::decode_tiff(data, size);
-    case Format::gif: return codecs::decode_gif(data, size);
-    case Format::webp: return codecs::decode_webp(data, size);
-    case Format::bmp: return codecs::decode_bmp(data, size);
+    case Format::jpeg: return codecs::decode_jpeg(data, size, box);
+    case Format::png: return codecs::decode_png(data, size, box);
+    case Format::tiff: return codecs::decode_tiff(data, size, box);
+    case Format::gif: return codecs::decode_gif(data, size, box);
+    case Format::webp: return codecs::decode_webp(data, size, box);
+    case Format::bmp: return codecs::decode_bmp(data, size, box);
     case Format::unknown: break;
   }
   return core::error("The image format could not be determined");
@@ -69,12 +39,12 @@ core::Error unsupported_extension(const std::filesystem::path& path) {
   return core::error("The file extension \"" + ext + "\" is not a supported image format");
 }
 
-core::Result<Image> open_with(const std::filesystem::path& path, std::uint32_t box_w, std::uint32_t box_h) {
+core::Result<Image> open_with(const std::filesystem::path& path, const codecs::Box& box) {
   Format f = format_from_extension(path);
   if (f == Format::unknown) return unsupported_extension(path);
   auto bytes = read_whole_file(path);
   if (!bytes) return bytes.take_error();
-  return decode_as(f, bytes->data(), bytes->size(), box_w, box_h);
+  return decode_as(f, bytes->data(), bytes->size(), box);
 }
 
 }  // namespace
@@ -113,15 +83,15 @@ Format format_from_content(const std::uint8_t* d, std::size_t n) {
   return Format::unknown;
 }
 
-core::Result<Image> open_file(const std::filesystem::path& path) { return open_with(path, 0, 0); }
+core::Result<Image> open_file(const std::filesystem::path& path) { return open_with(path, {}); }
 
 core::Result<Image> open_file_scaled(const std::filesystem::path& path, std::uint32_t box_w,
-                                     std::uint32_t box_h) {
-  return open_with(path, box_w, box_h);
+                                     std::uint32_t box_h, Resampling resampling) {
+  return open_with(path, codecs::Box{box_w, box_h, resampling});
 }
 
 core::Result<Image> decode_memory(const std::uint8_t* data, std::size_t size) {
-  return decode_as(format_from_content(data, size), data, size, 0, 0);
+  return decode_as(format_from_content(data, size), data, size, {});
 }
 
 core::Result<Size> read_dimensions(const std::filesystem::path& path) {
@@ -159,6 +129,14 @@ core::Status check_picture_size(std::uint64_t width, std::uint64_t height, std::
 }
 
 namespace codecs {
+
+core::Result<DecodeBudget::Share> reserve_memory(std::uint64_t bytes, const char* format, std::uint64_t width,
+                                                 std::uint64_t height) {
+  if (bytes > decode_budget().capacity())
+    return core::error(std::string("The ") + format + " image is too large to decode (" + std::to_string(width) +
+                       " x " + std::to_string(height) + ")");
+  return decode_budget().reserve(bytes);
+}
 
 core::Result<Image> make_image(std::uint32_t width, std::uint32_t height, std::uint8_t channels) {
   Image img;

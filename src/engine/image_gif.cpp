@@ -1,10 +1,13 @@
-// GIF through giflib: the first frame, drawn on a transparent canvas of the logical screen size.
+// GIF through giflib: the first frame only, drawn on a transparent canvas of the logical screen
+// size, row by row so a canvas larger than the box is shrunk as it is drawn.
 #include <gif_lib.h>
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "engine/image_codecs.h"
+#include "engine/image_rows.h"
 
 namespace engine::image::codecs {
 namespace {
@@ -17,7 +20,8 @@ struct MemSource {
 
 int read_mem(GifFileType* gif, GifByteType* out, int n) {
   auto* src = static_cast<MemSource*>(gif->UserData);
-  if (n <= 0) return 0;
+  // An empty file has no bytes to copy from, not even a pointer to them.
+  if (n <= 0 || src->pos >= src->size) return 0;
   std::size_t take = std::min(static_cast<std::size_t>(n), src->size - src->pos);
   std::memcpy(out, src->data + src->pos, take);
   src->pos += take;
@@ -39,7 +43,7 @@ core::Error gif_error(int code) {
 
 }  // namespace
 
-core::Result<Image> decode_gif(const std::uint8_t* data, std::size_t size) {
+core::Result<Image> decode_gif(const std::uint8_t* data, std::size_t size, const Box& box) {
   MemSource src{data, size, 0};
   int err = 0;
   GifCloser closer{DGifOpen(&src, read_mem, &err)};
@@ -76,39 +80,53 @@ core::Result<Image> decode_gif(const std::uint8_t* data, std::size_t size) {
     if (auto st = check_picture_size(cw, ch, size, "GIF"); !st) return st.take_error();
     if (auto st = check_picture_size(static_cast<std::uint64_t>(desc.Width), static_cast<std::uint64_t>(desc.Height), size, "GIF"); !st)
       return st.take_error();
-    auto img = make_image(cw, ch, 4);
-    if (!img) return img;
 
-    std::vector<GifPixelType> line(static_cast<std::size_t>(desc.Width));
-    auto put_row = [&](int row) {
-      const long y = desc.Top + row;
-      if (y < 0 || y >= static_cast<long>(ch)) return;
-      for (int i = 0; i < desc.Width; ++i) {
-        const long x = desc.Left + i;
-        if (x < 0 || x >= static_cast<long>(cw)) continue;
-        const int idx = line[static_cast<std::size_t>(i)];
+    // Interlaced rows come in four passes, so such a frame is gathered whole before it is drawn.
+    const auto fw = static_cast<std::size_t>(desc.Width), fh = static_cast<std::size_t>(desc.Height);
+    PictureRows rows(cw, ch, 4, box);
+    const std::uint64_t need = rows.bytes() + fw + (desc.Interlace ? fw * fh : 0) + (64u << 10);
+    auto share = reserve_memory(need, "GIF", cw, ch);
+    if (!share) return share.take_error();
+    if (auto st = rows.allocate(); !st) return st.take_error();
+    std::vector<GifPixelType> frame;
+    try {
+      frame.resize(desc.Interlace ? fw * fh : fw);
+    } catch (const std::bad_alloc&) {
+      return core::error("Not enough memory to decode the image");
+    }
+
+    // Canvas rows above the frame stay transparent.
+    const auto top = static_cast<std::uint32_t>(std::min<long>(desc.Top, ch));
+    while (rows.rows_done() < top) rows.commit_blank();
+    auto draw = [&](const GifPixelType* line, std::size_t row) {
+      if (desc.Top + row >= ch) return;
+      std::uint8_t* out = rows.row();
+      for (std::size_t i = 0; i < fw; ++i) {
+        const std::size_t x = static_cast<std::size_t>(desc.Left) + i;
+        if (x >= cw) break;
+        const int idx = line[i];
         if (idx == transparent || idx >= map->ColorCount) continue;
-        std::uint8_t* p = &img->pixels[(static_cast<std::size_t>(y) * cw + static_cast<std::size_t>(x)) * 4];
+        std::uint8_t* p = out + x * 4;
         p[0] = map->Colors[idx].Red;
         p[1] = map->Colors[idx].Green;
         p[2] = map->Colors[idx].Blue;
         p[3] = 255;
       }
+      rows.commit();
     };
     if (desc.Interlace) {
       static const int start[] = {0, 4, 2, 1}, step[] = {8, 8, 4, 2};
       for (int pass = 0; pass < 4; ++pass)
-        for (int row = start[pass]; row < desc.Height; row += step[pass]) {
-          if (DGifGetLine(gif, line.data(), desc.Width) == GIF_ERROR) return gif_error(gif->Error);
-          put_row(row);
-        }
+        for (std::size_t row = start[pass]; row < fh; row += step[pass])
+          if (DGifGetLine(gif, &frame[row * fw], desc.Width) == GIF_ERROR) return gif_error(gif->Error);
+      for (std::size_t row = 0; row < fh; ++row) draw(&frame[row * fw], row);
     } else {
-      for (int row = 0; row < desc.Height; ++row) {
-        if (DGifGetLine(gif, line.data(), desc.Width) == GIF_ERROR) return gif_error(gif->Error);
-        put_row(row);
+      for (std::size_t row = 0; row < fh; ++row) {
+        if (DGifGetLine(gif, frame.data(), desc.Width) == GIF_ERROR) return gif_error(gif->Error);
+        draw(frame.data(), row);
       }
     }
-    return img;
+    return rows.finish();
   }
 }
 

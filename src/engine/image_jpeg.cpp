@@ -1,9 +1,14 @@
-// JPEG through TurboJPEG: full and DCT-scaled decoding, header-only size, quality-75 encoding.
+// JPEG: decoding through libjpeg (full or DCT-scaled, a cap on progressive scans, a cap on its
+// working memory), header-only size, and quality-75 encoding through TurboJPEG.
 #include <turbojpeg.h>
 
+#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+
+#include <jpeglib.h>
+#include <jerror.h>
 
 #include "core/os_error.h"
 #include "core/regular_file.h"
@@ -12,94 +17,157 @@
 namespace engine::image {
 namespace {
 
-// One handle per thread and direction: creating them costs more than a small decode.
-struct TjHandle {
-  tjhandle h = nullptr;
-  ~TjHandle() { if (h) tjDestroy(h); }
-};
-
-thread_local TjHandle decompress_handle;
-
-tjhandle decompressor() {
-  if (!decompress_handle.h) decompress_handle.h = tjInitDecompress();
-  return decompress_handle.h;
-}
-
-// A handle that failed can keep stale decoder state (it then reports a 0 × 0 header for the next
-// picture), so the error text is taken and the handle replaced.
-core::Error fail_and_reset(tjhandle h) {
-  core::Error e = core::error(std::string("JPEG: ") + tjGetErrorStr2(h));
-  if (h == decompress_handle.h) {
-    tjDestroy(decompress_handle.h);
-    decompress_handle.h = nullptr;
-  }
-  return e;
-}
+// No camera or editor writes more than a few dozen scans; thousands of tiny ones are an attack
+// that costs a pass over the whole picture each.
+constexpr int kMaxScans = 100;
 
 tjhandle compressor() {
-  thread_local TjHandle handle;
+  struct Handle {
+    tjhandle h = nullptr;
+    ~Handle() { if (h) tjDestroy(h); }
+  };
+  thread_local Handle handle;
   if (!handle.h) handle.h = tjInitCompress();
   return handle.h;
 }
 
-// Warnings on damaged but complete data are tolerated; running out of data is not.
-bool decode_failed(tjhandle h, int rc) {
-  if (rc == 0) return false;
-  if (tjGetErrorCode(h) != TJERR_WARNING) return true;
-  return std::strstr(tjGetErrorStr2(h), "Premature end") != nullptr;
+// libjpeg reports errors by a jump out of its calls. Each stage below sets its own jump target and
+// holds nothing with a destructor, so the jump skips no C++ object.
+struct Errors {
+  jpeg_error_mgr mgr;  // first: libjpeg hands back a pointer to it
+  std::jmp_buf jump;
+  char text[JMSG_LENGTH_MAX];
+  bool ran_out;  // the data ended before the picture did
+};
+
+[[noreturn]] void on_error(j_common_ptr cinfo) {
+  auto* e = reinterpret_cast<Errors*>(cinfo->err);
+  (*cinfo->err->format_message)(cinfo, e->text);
+  std::longjmp(e->jump, 1);
 }
 
-tjscalingfactor choose_scale(int w, int h, std::uint32_t box_w, std::uint32_t box_h) {
-  tjscalingfactor best{1, 1};
-  if (box_w == 0 || box_h == 0) return best;
+// Warnings on damaged but complete data are tolerated; running out of data is not.
+void on_message(j_common_ptr cinfo, int level) {
+  if (level >= 0) return;
+  auto* e = reinterpret_cast<Errors*>(cinfo->err);
+  if (cinfo->err->msg_code == JWRN_JPEG_EOF && !e->ran_out) {
+    e->ran_out = true;
+    (*cinfo->err->format_message)(cinfo, e->text);
+  }
+  ++cinfo->err->num_warnings;
+}
+
+void on_progress(j_common_ptr cinfo) {
+  auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+  if (d->input_scan_number <= kMaxScans) return;
+  auto* e = reinterpret_cast<Errors*>(cinfo->err);
+  std::snprintf(e->text, sizeof e->text, "the picture has more than %d scans", kMaxScans);
+  std::longjmp(e->jump, 1);
+}
+
+struct Decompressor {
+  jpeg_decompress_struct cinfo{};
+  Errors errors{};
+  jpeg_progress_mgr progress{};
+  Decompressor() = default;
+  ~Decompressor() { jpeg_destroy_decompress(&cinfo); }  // also after a failed or no creation
+  Decompressor(const Decompressor&) = delete;
+  Decompressor& operator=(const Decompressor&) = delete;
+  core::Error error() const { return core::error(std::string("JPEG: ") + errors.text); }
+};
+
+bool read_header(Decompressor& d, const std::uint8_t* data, std::size_t size) {
+  d.cinfo.err = jpeg_std_error(&d.errors.mgr);
+  d.errors.mgr.error_exit = on_error;
+  d.errors.mgr.emit_message = on_message;
+  if (setjmp(d.errors.jump)) return false;
+  jpeg_create_decompress(&d.cinfo);
+  d.progress.progress_monitor = on_progress;
+  d.cinfo.progress = &d.progress;
+  jpeg_mem_src(&d.cinfo, data, static_cast<unsigned long>(size));
+  jpeg_read_header(&d.cinfo, TRUE);
+  return true;
+}
+
+bool set_output(Decompressor& d, J_COLOR_SPACE space, unsigned scale_eighths) {
+  if (setjmp(d.errors.jump)) return false;
+  d.cinfo.out_color_space = space;
+  d.cinfo.scale_num = scale_eighths;
+  d.cinfo.scale_denom = 8;
+  jpeg_calc_output_dimensions(&d.cinfo);
+  return true;
+}
+
+bool read_pixels(Decompressor& d, std::uint8_t* out, std::size_t stride) {
+  if (setjmp(d.errors.jump)) return false;
+  jpeg_start_decompress(&d.cinfo);
+  while (d.cinfo.output_scanline < d.cinfo.output_height) {
+    JSAMPROW row = out + static_cast<std::size_t>(d.cinfo.output_scanline) * stride;
+    jpeg_read_scanlines(&d.cinfo, &row, 1);
+  }
+  jpeg_finish_decompress(&d.cinfo);
+  return true;
+}
+
+// Eighths for the smallest DCT scaling whose output still covers the fit-in-box size (8: none).
+unsigned choose_scale(std::uint32_t w, std::uint32_t h, const codecs::Box& box) {
+  if (box.width == 0 || box.height == 0) return 8;
   std::uint32_t tw = 0, th = 0;
-  fit_in_box(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), box_w, box_h, tw, th);
-  int count = 0;
-  tjscalingfactor* factors = tjGetScalingFactors(&count);
-  if (!factors) return best;
-  long long best_area = static_cast<long long>(w) * h;
-  for (int i = 0; i < count; ++i) {
-    const tjscalingfactor sf = factors[i];
-    long long sw = TJSCALED(w, sf), sh = TJSCALED(h, sf);
+  fit_in_box(w, h, box.width, box.height, tw, th);
+  unsigned best = 8;
+  std::uint64_t best_area = std::uint64_t{w} * h;
+  for (unsigned m = 7; m >= 1; --m) {
+    const std::uint64_t sw = (std::uint64_t{w} * m + 7) / 8, sh = (std::uint64_t{h} * m + 7) / 8;
     if (sw < tw || sh < th) continue;
     if (sw * sh < best_area) {
       best_area = sw * sh;
-      best = sf;
+      best = m;
     }
   }
   return best;
+}
+
+// What libjpeg allocates beyond the output: a picture stored in several scans keeps every
+// coefficient of the full-size picture (128 bytes per 8 × 8 block), the rest is a few rows.
+std::uint64_t working_bytes(const jpeg_decompress_struct& c) {
+  std::uint64_t bytes = (std::uint64_t{c.image_width} + 64) * 64 * static_cast<unsigned>(c.num_components) + (4u << 20);
+  if (jpeg_has_multiple_scans(const_cast<jpeg_decompress_struct*>(&c))) {
+    for (int i = 0; i < c.num_components; ++i) {
+      const jpeg_component_info& comp = c.comp_info[i];
+      const std::uint64_t bw = (comp.width_in_blocks + comp.h_samp_factor - 1) / comp.h_samp_factor * comp.h_samp_factor;
+      const std::uint64_t bh = (comp.height_in_blocks + comp.v_samp_factor - 1) / comp.v_samp_factor * comp.v_samp_factor;
+      bytes += bw * bh * sizeof(JBLOCK);
+    }
+  }
+  return bytes;
 }
 
 }  // namespace
 
 namespace codecs {
 
-core::Result<Image> decode_jpeg(const std::uint8_t* data, std::size_t size, std::uint32_t box_w,
-                                std::uint32_t box_h) {
-  tjhandle h = decompressor();
-  if (!h) return core::error("JPEG: the decoder could not be created");
+core::Result<Image> decode_jpeg(const std::uint8_t* data, std::size_t size, const Box& box) {
   if (size > 0xFFFFFFFFul) return core::error("JPEG: the file is too large");
-  auto* buf = const_cast<unsigned char*>(data);
-  const auto len = static_cast<unsigned long>(size);
-  int w = 0, ht = 0, subsamp = 0, colorspace = 0;
-  if (tjDecompressHeader3(h, buf, len, &w, &ht, &subsamp, &colorspace) != 0) return fail_and_reset(h);
+  Decompressor d;
+  if (!read_header(d, data, size)) return d.error();
+  const std::uint32_t w = d.cinfo.image_width, h = d.cinfo.image_height;
   // The full size bounds libjpeg's own buffers, so it is checked even when decoding scaled.
-  if (auto st = check_picture_size(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(ht), size, "JPEG"); !st) {
-    fail_and_reset(h);
-    return st.take_error();
-  }
+  if (auto st = check_picture_size(w, h, size, "JPEG"); !st) return st.take_error();
 
-  const tjscalingfactor sf = choose_scale(w, ht, box_w, box_h);
-  const int sw = TJSCALED(w, sf), sh = TJSCALED(ht, sf);
-  const bool grey = colorspace == TJCS_GRAY;
-  const bool cmyk = colorspace == TJCS_CMYK || colorspace == TJCS_YCCK;
-  const int pf = grey ? TJPF_GRAY : cmyk ? TJPF_CMYK : TJPF_RGB;
+  const bool grey = d.cinfo.jpeg_color_space == JCS_GRAYSCALE;
+  const bool cmyk = d.cinfo.jpeg_color_space == JCS_CMYK || d.cinfo.jpeg_color_space == JCS_YCCK;
+  if (!set_output(d, grey ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_EXT_RGB, choose_scale(w, h, box))) return d.error();
+  const std::uint32_t sw = d.cinfo.output_width, sh = d.cinfo.output_height;
+  const auto channels = static_cast<std::uint8_t>(d.cinfo.output_components);
 
-  auto img = make_image(static_cast<std::uint32_t>(sw), static_cast<std::uint32_t>(sh), cmyk ? 4 : grey ? 1 : 3);
+  const std::uint64_t working = working_bytes(d.cinfo);
+  auto share = reserve_memory(working + std::uint64_t{sw} * sh * channels, "JPEG", w, h);
+  if (!share) return share.take_error();
+  // libjpeg refuses (rather than allocates) beyond what was reserved for it.
+  d.cinfo.mem->max_memory_to_use = static_cast<long>(working);
+  auto img = make_image(sw, sh, channels);
   if (!img) return img;
-  int rc = tjDecompress2(h, buf, len, img->pixels.data(), sw, 0, sh, pf, 0);
-  if (decode_failed(h, rc)) return fail_and_reset(h);
-  if (rc != 0) fail_and_reset(h);  // tolerated warning: keep the picture, renew the handle
+  if (!read_pixels(d, img->pixels.data(), std::size_t{sw} * channels) || d.errors.ran_out) return d.error();
 
   if (cmyk) {
     // Adobe writes inverted CMYK; the decoded values are already "amount of ink left".

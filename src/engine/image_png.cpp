@@ -1,9 +1,13 @@
-// PNG through libpng: any colour type and depth reduced to 8-bit grey, grey+alpha, RGB or RGBA.
+// PNG through libpng: any colour type and depth reduced to 8-bit grey, grey+alpha, RGB or RGBA,
+// read row by row so a picture larger than the box is shrunk as it is read.
 #include <png.h>
 
 #include <cstring>
+#include <new>
+#include <optional>
 
 #include "engine/image_codecs.h"
+#include "engine/image_rows.h"
 
 namespace engine::image::codecs {
 namespace {
@@ -48,10 +52,13 @@ bool keep_failure(Source& src, const core::Status& st) {
 
 }  // namespace
 
-core::Result<Image> decode_png(const std::uint8_t* data, std::size_t size) {
+core::Result<Image> decode_png(const std::uint8_t* data, std::size_t size, const Box& box) {
   Source src{data, size, 0, {}, false};
-  Image img;
-  std::vector<png_bytep> rows;
+  // Everything with a destructor lives from before the jump target on (see keep_failure).
+  std::optional<PictureRows> rows;
+  std::vector<std::uint8_t> whole;
+  std::vector<png_bytep> pointers;
+  DecodeBudget::Share share;
   ReadStruct rs;
   rs.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &src, on_error, on_warning);
   if (!rs.png) return core::error("PNG: the decoder could not be created");
@@ -77,18 +84,51 @@ core::Result<Image> decode_png(const std::uint8_t* data, std::size_t size) {
   png_read_update_info(rs.png, rs.info);
 
   const auto channels = static_cast<std::uint8_t>(png_get_channels(rs.png, rs.info));
-  bool allocated = false;
-  {
-    auto made = make_image(w, h, channels);
-    allocated = keep_failure(src, made ? core::Status::success() : core::Status(made.take_error()));
-    if (allocated) img = std::move(*made);
-  }
-  if (!allocated) png_longjmp(rs.png, 1);
-  rows.resize(h);
   const std::size_t stride = static_cast<std::size_t>(w) * channels;
-  for (png_uint_32 y = 0; y < h; ++y) rows[y] = img.pixels.data() + y * stride;
-  png_read_image(rs.png, rows.data());
-  return img;
+  rows.emplace(w, h, channels, box);
+  // Interlaced rows arrive in passes over the whole picture, so shrinking one needs it whole first.
+  const bool whole_first = interlace != PNG_INTERLACE_NONE && box.shrinks(w, h);
+  const std::uint64_t need = rows->bytes() + (whole_first ? std::uint64_t{stride} * h : 0) + std::uint64_t{w} * 16 + (1u << 20);
+  bool ready = false;
+  {
+    auto held = reserve_memory(need, "PNG", w, h);
+    core::Status st = held ? rows->allocate() : core::Status(held.take_error());
+    if (st && whole_first) {
+      try {
+        whole.resize(stride * h);
+      } catch (const std::bad_alloc&) {
+        st = core::error("Not enough memory to decode the image");
+      }
+    }
+    if (held) share = std::move(*held);
+    ready = keep_failure(src, st);
+  }
+  if (!ready) png_longjmp(rs.png, 1);
+
+  if (interlace == PNG_INTERLACE_NONE) {
+    for (png_uint_32 y = 0; y < h; ++y) {
+      png_read_row(rs.png, rows->row(), nullptr);
+      rows->commit();
+    }
+    return rows->finish();
+  }
+  pointers.resize(h);
+  for (png_uint_32 y = 0; y < h; ++y) {
+    if (whole_first) {
+      pointers[y] = whole.data() + y * stride;
+    } else {
+      pointers[y] = rows->row();
+      rows->commit();
+    }
+  }
+  png_read_image(rs.png, pointers.data());
+  if (whole_first) {
+    for (png_uint_32 y = 0; y < h; ++y) {
+      std::memcpy(rows->row(), pointers[y], stride);
+      rows->commit();
+    }
+  }
+  return rows->finish();
 }
 
 core::Result<Size> png_size(const std::uint8_t* d, std::size_t n) {

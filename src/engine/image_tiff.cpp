@@ -1,4 +1,5 @@
-// TIFF through libtiff's RGBA reader, from memory; sizes from the first directory only.
+// TIFF through libtiff's RGBA reader, from memory, a band of strips or tiles at a time; sizes from
+// the first directory only.
 #include <tiffio.h>
 
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include "core/os_error.h"
 #include "core/regular_file.h"
 #include "engine/image_codecs.h"
+#include "engine/image_rows.h"
 
 namespace engine::image::codecs {
 namespace {
@@ -73,7 +75,7 @@ struct Options {
 
 // Options that keep libtiff quiet, collect its first error text and bound its allocations.
 void configure(Options& opts, std::string* error_text) {
-  TIFFOpenOptionsSetMaxSingleMemAlloc(opts.o, static_cast<tmsize_t>(kMaxPixels * 4 + 65536));
+  TIFFOpenOptionsSetMaxSingleMemAlloc(opts.o, static_cast<tmsize_t>(kDecodeBudgetBytes));
   TIFFOpenOptionsSetErrorHandlerExtR(opts.o, keep_error, error_text);
   TIFFOpenOptionsSetWarningHandlerExtR(opts.o, drop_warning, nullptr);
 }
@@ -87,7 +89,7 @@ core::Error tiff_error(std::string text, const char* fallback) {
 
 }  // namespace
 
-core::Result<Image> decode_tiff(const std::uint8_t* data, std::size_t size) {
+core::Result<Image> decode_tiff(const std::uint8_t* data, std::size_t size, const Box& box) {
   MemFile mf{data, size, 0, {}};
   Options opts;
   configure(opts, &mf.error);
@@ -109,31 +111,65 @@ core::Result<Image> decode_tiff(const std::uint8_t* data, std::size_t size) {
   const bool alpha = extra_count > 0;
   const bool grey = (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE) &&
                     spp - extra_count == 1;
+  const std::uint8_t channels = grey ? (alpha ? 2 : 1) : (alpha ? 4 : 3);
 
+  // The picture is read in bands of whole strips, or rows of tiles: libtiff decodes a whole strip
+  // or tile at a time, so a band costs one strip or one row of tiles, never the picture.
+  const bool tiled = TIFFIsTiled(tif.get()) != 0;
+  std::uint32_t band = 0;
+  if (tiled) TIFFGetField(tif.get(), TIFFTAG_TILELENGTH, &band);
+  else TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ROWSPERSTRIP, &band);
+  band = std::clamp<std::uint32_t>(band, 1, h);
+  std::uint16_t planar = PLANARCONFIG_CONTIG;
+  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_PLANARCONFIG, &planar);
+  const std::uint64_t chunk = (tiled ? TIFFTileSize64(tif.get()) : TIFFStripSize64(tif.get())) *
+                              (planar == PLANARCONFIG_SEPARATE ? 4 : 1);
+  PictureRows rows(w, h, channels, box);
+  const std::uint64_t raster_bytes = std::uint64_t{w} * band * 4;
+  auto share = reserve_memory(rows.bytes() + raster_bytes + chunk + std::min<std::uint64_t>(chunk, size), "TIFF", w, h);
+  if (!share) return share.take_error();
+  if (auto st = rows.allocate(); !st) return st.take_error();
   std::vector<std::uint32_t> raster;
   try {
-    raster.resize(static_cast<std::size_t>(w) * h);
+    raster.resize(static_cast<std::size_t>(w) * band);
   } catch (const std::bad_alloc&) {
     return core::error("Not enough memory to decode the image");
   }
-  if (!TIFFReadRGBAImageOriented(tif.get(), w, h, raster.data(), ORIENTATION_TOPLEFT, 1))
-    return tiff_error(mf.error, "the image data could not be read");
 
-  const std::uint8_t channels = grey ? (alpha ? 2 : 1) : (alpha ? 4 : 3);
-  auto img = make_image(w, h, channels);
-  if (!img) return img;
-  std::uint8_t* out = img->pixels.data();
-  for (std::uint32_t p : raster) {
-    if (grey) {
-      *out++ = static_cast<std::uint8_t>(TIFFGetR(p));
-    } else {
-      *out++ = static_cast<std::uint8_t>(TIFFGetR(p));
-      *out++ = static_cast<std::uint8_t>(TIFFGetG(p));
-      *out++ = static_cast<std::uint8_t>(TIFFGetB(p));
+  TIFFRGBAImage reader;
+  if (!TIFFRGBAImageBegin(&reader, tif.get(), 1, emsg)) return tiff_error(mf.error, "the image data could not be read");
+  reader.req_orientation = ORIENTATION_TOPLEFT;
+  // A picture stored bottom-up comes out of each band flipped, so its bands are read last first.
+  const bool bottom_up = reader.orientation == ORIENTATION_BOTLEFT || reader.orientation == ORIENTATION_BOTRIGHT ||
+                         reader.orientation == ORIENTATION_LEFTBOT || reader.orientation == ORIENTATION_RIGHTBOT;
+  const std::uint32_t bands = (h + band - 1) / band;
+  bool ok = true;
+  for (std::uint32_t i = 0; ok && i < bands; ++i) {
+    const std::uint32_t first = (bottom_up ? bands - 1 - i : i) * band;
+    const std::uint32_t n = std::min(band, h - first);
+    reader.row_offset = static_cast<int>(first);
+    reader.col_offset = 0;
+    ok = TIFFRGBAImageGet(&reader, raster.data(), w, n) != 0;
+    for (std::uint32_t r = 0; ok && r < n; ++r) {
+      std::uint8_t* out = rows.row();
+      const std::uint32_t* in = &raster[static_cast<std::size_t>(r) * w];
+      for (std::uint32_t x = 0; x < w; ++x) {
+        const std::uint32_t p = in[x];
+        if (grey) {
+          *out++ = static_cast<std::uint8_t>(TIFFGetR(p));
+        } else {
+          *out++ = static_cast<std::uint8_t>(TIFFGetR(p));
+          *out++ = static_cast<std::uint8_t>(TIFFGetG(p));
+          *out++ = static_cast<std::uint8_t>(TIFFGetB(p));
+        }
+        if (alpha) *out++ = static_cast<std::uint8_t>(TIFFGetA(p));
+      }
+      rows.commit();
     }
-    if (alpha) *out++ = static_cast<std::uint8_t>(TIFFGetA(p));
   }
-  return img;
+  TIFFRGBAImageEnd(&reader);
+  if (!ok) return tiff_error(mf.error, "the image data could not be read");
+  return rows.finish();
 }
 
 core::Result<Size> tiff_size_from_file(const std::string& path) {

@@ -37,16 +37,16 @@ core::Result<std::string> make_full_image(const std::string& path) {
   }
 
   auto dims = image::read_dimensions(path);
-  const bool shrink = dims && (dims->width > kPreviewBox || dims->height > kPreviewBox);
-  // DCT scaling first when shrinking anyway; the output size still follows the full dimensions.
-  auto img = shrink ? image::open_file_scaled(path, kPreviewBox, kPreviewBox) : image::open_file(path);
+  // A larger picture comes out of the decoder already shrunk (a JPEG only DCT-scaled, covering the
+  // box); the output size still follows the full dimensions.
+  auto img = image::open_file_scaled(path, kPreviewBox, kPreviewBox, image::Resampling::lanczos3);
   if (!img) return img.take_error();
   const std::uint32_t full_w = dims ? dims->width : img->width;
   const std::uint32_t full_h = dims ? dims->height : img->height;
   if (full_w > kPreviewBox || full_h > kPreviewBox) {
     std::uint32_t w = 0, h = 0;
     image::fit_in_box(full_w, full_h, kPreviewBox, kPreviewBox, w, h);
-    *img = image::resize_lanczos3(*img, w, h);
+    if (img->width != w || img->height != h) *img = image::resize_lanczos3(*img, w, h);
   }
   auto jpeg = image::encode_jpeg(*img);
   if (!jpeg) return jpeg.take_error();

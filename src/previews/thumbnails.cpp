@@ -20,12 +20,12 @@ namespace previews {
 
 namespace {
 
-// The image library's full decode; JPEGs use DCT scaling, the output size still follows the
-// picture's own dimensions.
+// The image library's full decode, shrunk while decoding (JPEGs only DCT-scaled); the output size
+// still follows the picture's own dimensions.
 core::Result<ThumbnailBytes> full_decode_thumbnail(const std::string& path) {
   namespace image = engine::image;
   auto dims = image::read_dimensions(path);
-  auto img = dims ? image::open_file_scaled(path, kThumbnailBox, kThumbnailBox) : image::open_file(path);
+  auto img = image::open_file_scaled(path, kThumbnailBox, kThumbnailBox);
   if (!img) return img.take_error();
   std::uint32_t w = 0, h = 0;
   if (dims) image::fit_in_box(dims->width, dims->height, kThumbnailBox, kThumbnailBox, w, h);
