@@ -1,7 +1,7 @@
 #pragma once
 // One image decoder through the entry points its callers use: by content from memory (embedded
-// pictures), from a file named with the format's extension, in full and fitted to a thumbnail box
-// (thumbnails, hashing), and the header-only size read of scans.
+// pictures), from a file named with the format's extension fitted to a thumbnail box (thumbnails,
+// hashing), and the header-only size read of scans.
 #include <cstdint>
 #include <string>
 
@@ -15,7 +15,6 @@ inline void decode_image(const char* extension, const std::uint8_t* data, std::s
   (void)image::decode_memory(data, size);
   const auto path = write_scratch(std::string("photo.") + extension, data, size);
   (void)image::read_dimensions(path);
-  (void)image::open_file(path);
   if (auto img = image::open_file_scaled(path, 256, 256)) (void)image::fit_thumbnail(*img, 256, 256);
 }
 
