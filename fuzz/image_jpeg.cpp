@@ -1,0 +1,4 @@
+// The JPEG decoder.
+#include "image_target.h"
+
+MQ_IMAGE_FUZZ_TARGET("jpg")

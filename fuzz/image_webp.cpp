@@ -1,0 +1,4 @@
+// The WEBP decoder.
+#include "image_target.h"
+
+MQ_IMAGE_FUZZ_TARGET("webp")
