@@ -34,7 +34,8 @@ std::vector<std::string> deduplicate_folders(const std::vector<std::string>& fol
                    [](const auto& a, const auto& b) { return a.first.size() < b.first.size(); });
 
   std::vector<std::string> kept_norm, out;
-  for (const auto& [norm, original] : pairs) {
+  for (const auto& pair : pairs) {
+    const std::string& norm = pair.first;
     const bool inside = std::any_of(kept_norm.begin(), kept_norm.end(), [&](const std::string& k0) {
       const std::string k = normalize_path(k0);
       if (norm == k) return true;
@@ -43,7 +44,7 @@ std::vector<std::string> deduplicate_folders(const std::vector<std::string>& fol
     });
     if (inside) continue;
     kept_norm.push_back(norm);
-    out.push_back(original);
+    out.push_back(pair.second);
   }
   return out;
 }
