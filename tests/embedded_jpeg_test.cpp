@@ -4,6 +4,7 @@
 
 #include "engine/image.h"
 #include "support/image_fixtures.h"
+#include "support/special_files.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -39,6 +40,119 @@ TEST(StartMarkers, OverlapsAndShortBuffers) {
   EXPECT_EQ(ej::find_jpeg_end(b.data(), b.size(), 0), std::optional<std::size_t>(3));
   EXPECT_EQ(ej::find_jpeg_end(b.data(), b.size(), 4), std::optional<std::size_t>(5));
   EXPECT_EQ(ej::find_jpeg_end(b.data(), 4, 0), std::nullopt);
+}
+
+TEST(StartMarkers, EndsInOnePassAgreeWithTheSearchFromEachStart) {
+  const fx::Bytes b = {0xFF, 0xD8, 0xFF, 0xD8, 0x00, 0xFF, 0xD9, 0xFF, 0xD8, 0xFF, 0xD9, 0xFF, 0xD8, 0x01};
+  const std::vector<std::size_t> starts[] = {
+      {0, 2, 7, 11}, {}, {11}, {7, 0, 2, 11, 3}, {0, 0, 13, 14, 20},
+  };
+  for (const auto& s : starts) {
+    const auto ends = ej::find_jpeg_ends(b.data(), b.size(), s);
+    ASSERT_EQ(ends.size(), s.size());
+    for (std::size_t i = 0; i < s.size(); ++i)
+      EXPECT_EQ(ends[i], ej::find_jpeg_end(b.data(), b.size(), s[i])) << "start " << s[i];
+  }
+}
+
+// A window of the parts, each followed by eight zero bytes, and the offset of each part.
+std::pair<fx::Bytes, std::vector<std::size_t>> window_of(const std::vector<fx::Bytes>& parts) {
+  std::vector<std::size_t> at;
+  std::size_t offset = 0;
+  for (const fx::Bytes& p : parts) {
+    at.push_back(offset);
+    offset += p.size() + 8;
+  }
+  return {concat(parts), at};
+}
+
+// The search as first written: decode every span, keep the strictly larger picture.
+std::optional<std::size_t> decode_every_span(const fx::Bytes& w) {
+  std::optional<std::size_t> best;
+  std::uint64_t best_pixels = 0;
+  for (std::size_t s : ej::find_jpeg_start_markers(w)) {
+    const auto end = ej::find_jpeg_end(w.data(), w.size(), s);
+    if (!end) continue;
+    auto img = engine::image::decode_memory(w.data() + s, *end + 2 - s);
+    if (img && std::uint64_t{img->width} * img->height > best_pixels) {
+      best_pixels = std::uint64_t{img->width} * img->height;
+      best = s;
+    }
+  }
+  return best;
+}
+
+fx::Bytes cut_in_scan(const fx::Bytes& jpeg) { return fx::Bytes(jpeg.begin(), jpeg.begin() + jpeg.size() / 2); }
+
+TEST(LargestSpan, PlantedSpansChooseTheLargestThatDecodes) {
+  const fx::Bytes small = fx::jpeg(fx::pattern(160, 120)), mid = fx::jpeg(fx::pattern(640, 424)),
+                  big = fx::jpeg(fx::pattern(1616, 1080));
+  struct Case {
+    const char* what;
+    std::vector<fx::Bytes> parts;
+    int want;  // index of the chosen part, -1 for none
+    engine::image::Size size;
+  } cases[] = {
+      {"sizes in any order", {small, big, mid}, 1, {1616, 1080}},
+      {"largest first", {big, small, mid}, 0, {1616, 1080}},
+      // The cut span runs on to the small one's end and fails there; the small one decodes.
+      {"larger header cut short", {cut_in_scan(big), small}, 1, {160, 120}},
+      {"larger headers cut short and over the cap", {mid, cut_in_scan(big), fx::jpeg_header_only(65000, 65000), small}, 0, {640, 424}},
+      {"equal pixel counts keep the earlier", {fx::jpeg(fx::solid(200, 100, 1, 2, 3)), fx::jpeg(fx::solid(100, 200, 1, 2, 3))}, 0, {200, 100}},
+      {"only a cut span", {cut_in_scan(big), {0xFF, 0xD8, 0x00, 0xFF, 0xD9}}, -1, {}},
+      {"junk between markers", {{0xFF, 0xD8, 0x12, 0xFF, 0xD9}, {0xFF, 0xD8, 0xFF, 0xD8, 0xFF, 0xD9}}, -1, {}},
+  };
+  for (const Case& c : cases) {
+    const auto [w, at] = window_of(c.parts);
+    const auto got = ej::largest_decodable_span(w.data(), w.size(), ej::find_jpeg_start_markers(w));
+    const auto brute = decode_every_span(w);
+    EXPECT_EQ(got ? std::optional(got->begin) : std::nullopt, brute) << c.what;
+    if (c.want < 0) {
+      EXPECT_FALSE(got) << c.what;
+      continue;
+    }
+    ASSERT_TRUE(got) << c.what;
+    EXPECT_EQ(got->begin, at[c.want]) << c.what;
+    EXPECT_EQ(got->end, at[c.want] + c.parts[c.want].size()) << c.what;
+    EXPECT_EQ(got->size.width, c.size.width) << c.what;
+    EXPECT_EQ(got->size.height, c.size.height) << c.what;
+  }
+}
+
+fx::Bytes repeated(const fx::Bytes& unit, std::size_t times) {
+  fx::Bytes out;
+  for (std::size_t i = 0; i < times; ++i) out.insert(out.end(), unit.begin(), unit.end());
+  return out;
+}
+
+// Windows that cost the search minutes to hours when every start searched its own end and every
+// span was decoded; they must simply finish.
+TEST(LargestSpan, HostileWindowsFinish) {
+  testing_support::Watchdog watchdog("the span search over hostile windows");
+  // Each start hides in the APP0 segment before it, so a header read from any start walks them all.
+  const fx::Bytes chain = repeated({0xFF, 0xE0, 0x00, 0x04, 0xFF, 0xD8}, 100'000);
+  const fx::Bytes pairs = repeated({0xFF, 0xD9, 0x5A, 0xFF, 0x00}, 20'000);
+  const fx::Bytes preview = fx::jpeg(fx::pattern(640, 424));
+  // A header of 1000 x 1000 over the data of 16 x 16 and no end: its span fails only when the decode
+  // of the whole picture meets the next start.
+  fx::Bytes claim = fx::jpeg_header_only(1000, 1000);
+  claim.resize(claim.size() - 2);
+  const fx::Bytes stray_start = {0xFF, 0xD8, 0x00};
+  struct Case {
+    const char* what;
+    std::vector<fx::Bytes> parts;
+    std::uint32_t want_width;  // 0: no span
+  } cases[] = {
+      {"a million start markers, no end", {repeated({0xFF, 0xD8}, 1'000'000)}, 0},
+      {"100,000 starts hidden in segments, 20,000 ends among junk", {chain, pairs}, 0},
+      {"a preview ahead of the hostile part", {preview, chain, pairs}, 640},
+      {"20,000 headers that each cost a large decode", {repeated(claim, 20'000), stray_start, pairs}, 0},
+  };
+  for (const Case& c : cases) {
+    const fx::Bytes w = concat(c.parts);
+    const auto got = ej::largest_decodable_span(w.data(), w.size(), ej::find_jpeg_start_markers(w));
+    EXPECT_EQ(got ? got->size.width : 0u, c.want_width) << c.what;
+  }
 }
 
 TEST(Extract, LargestDecodableSpanAfterTheFirstMarker) {

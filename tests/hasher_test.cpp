@@ -8,6 +8,7 @@
 
 #include "engine/image.h"
 #include "support/image_fixtures.h"
+#include "support/special_files.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -239,6 +240,27 @@ TEST(ImageData, RawFilesTryLaterSpansFirstAndTheFirstLast) {
     ASSERT_TRUE(r.ok()) << c.name;
     EXPECT_EQ(r->ahash_hex, c.want.ahash_hex) << c.name;
     EXPECT_EQ(r->histogram, c.want.histogram) << c.name;
+  }
+}
+
+// RAW windows that cost the fingerprint minutes when every start searched its own end and every
+// header was read in full: they must simply finish, with no picture to hash.
+TEST(ImageData, HostileRawWindowsFinish) {
+  testing_support::TempDir dir;
+  testing_support::Watchdog watchdog("fingerprints of hostile RAW files");
+  std::string starts, chain;
+  for (int i = 0; i < 250'000; ++i) starts += std::string("\xFF\xD8", 2);
+  // Each start hides in the APP0 segment before it, so a header read from any start walks them all.
+  for (int i = 0; i < 80'000; ++i) chain += std::string("\xFF\xE0\x00\x04\xFF\xD8", 6);
+  const std::pair<const char*, std::string> cases[] = {
+      {"starts.nef", starts},
+      {"chain.nef", chain + std::string("\xFF\xD9", 2)},
+  };
+  for (const auto& [name, bytes] : cases) {
+    testing_support::write_file(dir / name, bytes);
+    auto r = compute_image_data(dir / name);
+    ASSERT_TRUE(r.ok()) << name;
+    EXPECT_EQ(r->ahash_hex, "") << name;
   }
 }
 

@@ -219,6 +219,35 @@ TEST(Decode, HostileHeadersAreRefusedBeforeAllocating) {
   EXPECT_TRUE(img::check_picture_size(5000, 5000, 100, "PNG"));      // small pictures are never refused for density
 }
 
+TEST(Decode, JpegDimensionsFromTheHeaderInMemory) {
+  const fx::Bytes whole = fx::jpeg(fx::pattern(256, 192), 90);
+  const fx::Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 2));
+  const fx::Bytes in_tables(whole.begin(), whole.begin() + 200);
+  struct Case {
+    const char* what;
+    fx::Bytes bytes;
+    bool reads;
+    std::uint32_t w, h;
+    bool walks_all;  // the reader went through every byte
+  } cases[] = {
+      {"whole picture", whole, true, 256, 192, false},
+      {"cut in the scan data", cut, true, 256, 192, false},  // decoding fails; the header still reads
+      {"claiming more than any decoder takes", fx::jpeg_header_only(65000, 65000), true, 65000, 65000, false},
+      {"cut in the tables", in_tables, false, 0, 0, true},
+      {"a PNG", fx::png(fx::pattern(8, 8)), false, 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    std::size_t walked = 0;
+    auto dims = img::jpeg_dimensions(c.bytes.data(), c.bytes.size(), &walked);
+    ASSERT_EQ(static_cast<bool>(dims), c.reads) << c.what;
+    EXPECT_LE(walked, c.bytes.size()) << c.what;
+    EXPECT_EQ(walked == c.bytes.size(), c.walks_all) << c.what << ": " << walked;
+    if (!c.reads) continue;
+    EXPECT_EQ(dims->width, c.w) << c.what;
+    EXPECT_EQ(dims->height, c.h) << c.what;
+  }
+}
+
 TEST(Decode, ScaledJpegCoversTheBox) {
   TempDir dir;
   fx::write_bytes(dir / "big.jpg", fx::jpeg(fx::gradient(1200, 800)));

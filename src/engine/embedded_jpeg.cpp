@@ -16,6 +16,21 @@ namespace {
 constexpr std::uint32_t kPassThroughSide = 200;
 constexpr std::uint32_t kThumbnailBox = 300;
 
+// What the header reads of one window may cost in all: the bytes each goes through, plus a fixed
+// charge for setting up its reader. A real file's candidates need their own headers and a few
+// kilobytes for each stray FF D8 in sensor data; without a limit, segments built to hide each start
+// inside the one before would make every header read walk the rest of the window, and millions of
+// starts would each pay the setup.
+constexpr std::uint64_t kHeaderBudget = 32ull << 20;
+constexpr std::uint64_t kHeaderReadCharge = 256;
+
+// Full decodes per window. Real RAW files carry fewer than ten embedded JPEGs, so a window that
+// needs more attempts is hostile: a small span can claim a huge picture and cost a pass over all
+// of it before it fails. The pixel allowance lets any one picture the decoders accept be tried.
+constexpr int kMaxDecodes = 32;
+constexpr std::uint64_t kMaxDecodedPixels = 1ull << 28;
+static_assert(kMaxDecodedPixels >= image::kMaxPixels);
+
 core::Result<std::vector<std::uint8_t>> shrink(const image::Image& img) {
   return image::encode_jpeg(image::fit_thumbnail(img, kThumbnailBox, kThumbnailBox));
 }
@@ -35,6 +50,30 @@ std::optional<std::size_t> find_jpeg_end(const std::uint8_t* data, std::size_t s
   return std::nullopt;
 }
 
+std::vector<std::optional<std::size_t>> find_jpeg_ends(const std::uint8_t* data, std::size_t size,
+                                                       std::span<const std::size_t> starts) {
+  std::vector<std::optional<std::size_t>> ends;
+  ends.reserve(starts.size());
+  // The end found for an earlier start is also the end of every later start up to it, and when
+  // none was found no later start has one; a start below its predecessor searches afresh.
+  std::optional<std::size_t> end;
+  bool none_left = false;
+  std::size_t previous = 0;
+  for (std::size_t s : starts) {
+    if (s < previous) {
+      end.reset();
+      none_left = false;
+    }
+    previous = s;
+    if (!none_left && (!end || *end < s)) {
+      end = find_jpeg_end(data, size, s);
+      none_left = !end;
+    }
+    ends.push_back(none_left ? std::nullopt : end);
+  }
+  return ends;
+}
+
 core::Result<std::vector<std::uint8_t>> read_window(const std::filesystem::path& path, std::size_t max) {
   auto file = core::open_regular_file(path);
   if (!file) return file.take_error();
@@ -47,22 +86,49 @@ core::Result<std::vector<std::uint8_t>> read_window(const std::filesystem::path&
   return buf;
 }
 
+std::vector<Span> readable_spans(const std::uint8_t* data, std::size_t size, std::span<const std::size_t> starts) {
+  std::vector<Span> spans;
+  const auto ends = find_jpeg_ends(data, size, starts);
+  std::uint64_t spent = 0;
+  for (std::size_t i = 0; i < starts.size() && spent <= kHeaderBudget; ++i) {
+    if (!ends[i]) continue;
+    const std::size_t begin = starts[i], end = *ends[i] + 2;
+    // Bytes that decode_memory does not take for a JPEG never decode.
+    if (image::format_from_content(data + begin, end - begin) != image::Format::jpeg) continue;
+    std::size_t walked = 0;
+    auto header = image::jpeg_dimensions(data + begin, end - begin, &walked);
+    spent += walked + kHeaderReadCharge;
+    if (header) spans.push_back(Span{begin, end, *header});
+  }
+  return spans;
+}
+
+std::optional<DecodedSpan> first_decodable_span(const std::uint8_t* data, std::span<const Span> spans) {
+  int decodes = 0;
+  std::uint64_t pixels_left = kMaxDecodedPixels;
+  for (const Span& s : spans) {
+    if (decodes == kMaxDecodes) break;
+    const std::uint64_t pixels = std::uint64_t{s.size.width} * s.size.height;
+    if (pixels > pixels_left) continue;
+    ++decodes;
+    pixels_left -= pixels;
+    auto img = image::decode_memory(data + s.begin, s.end - s.begin);
+    if (img && !img->empty()) return DecodedSpan{Span{s.begin, s.end, {img->width, img->height}}, std::move(img).value()};
+  }
+  return std::nullopt;
+}
+
 std::optional<Span> largest_decodable_span(const std::uint8_t* data, std::size_t size,
                                            std::span<const std::size_t> starts) {
-  std::optional<Span> best;
-  std::uint64_t best_pixels = 0;
-  for (std::size_t s : starts) {
-    const auto end = find_jpeg_end(data, size, s);
-    if (!end) continue;
-    auto img = image::decode_memory(data + s, *end + 2 - s);
-    if (!img) continue;
-    const std::uint64_t pixels = std::uint64_t{img->width} * img->height;
-    if (pixels > best_pixels) {
-      best_pixels = pixels;
-      best = Span{s, *end + 2, {img->width, img->height}};
-    }
-  }
-  return best;
+  // A picture decodes at its header's size, so the first to decode in order of falling pixel
+  // count (the earlier of equals first) is the largest.
+  std::vector<Span> spans = readable_spans(data, size, starts);
+  std::stable_sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) {
+    return std::uint64_t{a.size.width} * a.size.height > std::uint64_t{b.size.width} * b.size.height;
+  });
+  auto best = first_decodable_span(data, spans);
+  if (!best) return std::nullopt;
+  return best->span;
 }
 
 core::Result<std::vector<std::uint8_t>> extract_embedded_jpeg(const std::filesystem::path& path,

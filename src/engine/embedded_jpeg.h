@@ -22,15 +22,35 @@ inline std::vector<std::size_t> find_jpeg_start_markers(const std::vector<std::u
 // Offset of the first FF D9 pair at or after `start`, or nullopt when the buffer holds none.
 std::optional<std::size_t> find_jpeg_end(const std::uint8_t* data, std::size_t size, std::size_t start);
 
+// find_jpeg_end for each of `starts`, in order; one pass over the data when the starts ascend.
+std::vector<std::optional<std::size_t>> find_jpeg_ends(const std::uint8_t* data, std::size_t size,
+                                                       std::span<const std::size_t> starts);
+
 // A span: the bytes from a start marker up to and including the first FF D9 after it.
 struct Span {
   std::size_t begin = 0;
   std::size_t end = 0;  // one past the D9 byte
-  image::Size size;     // of the decoded picture
+  image::Size size;     // of the picture: its header's, which is also its decoded size
 };
 
-// Of the spans beginning at `starts` (offsets into data), the decodable one with the most pixels;
-// equal pixel counts keep the earlier span. nullopt when none decodes.
+// The spans beginning at `starts` (offsets into data, ascending for speed) that end inside the data
+// and whose JPEG header reads, in the order of `starts`, each with its header's size. Every span that
+// decodes is among them. The headers read share a budget far above what real files need, so data
+// built to make header reading slow yields only the spans found within it.
+std::vector<Span> readable_spans(const std::uint8_t* data, std::size_t size, std::span<const std::size_t> starts);
+
+// The first of `spans` (in their order) that decodes, with its picture; nullopt when none does.
+// One call makes at most 32 decode attempts and passes over a span whose header's pixels would take
+// its attempts past 2^28 pixels in all (any one picture a decoder accepts fits).
+struct DecodedSpan {
+  Span span;
+  image::Image picture;
+};
+std::optional<DecodedSpan> first_decodable_span(const std::uint8_t* data, std::span<const Span> spans);
+
+// Of the spans beginning at `starts` (offsets into data, ascending for speed), the decodable one
+// with the most pixels; equal pixel counts keep the earlier span. nullopt when none decodes. Only
+// the largest headers are decoded, within first_decodable_span's allowance.
 std::optional<Span> largest_decodable_span(const std::uint8_t* data, std::size_t size,
                                            std::span<const std::size_t> starts);
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include <openssl/evp.h>
@@ -97,18 +98,6 @@ ImageData hash_picture(const image::Image& img) {
   return ImageData{calculate_ahash(img), calculate_histogram(img)};
 }
 
-// The first marker (in `order`) whose span up to the next FF D9 decodes.
-std::optional<image::Image> decode_embedded(const std::vector<std::uint8_t>& window,
-                                            const std::vector<std::size_t>& order) {
-  for (std::size_t start : order) {
-    const auto end = embedded_jpeg::find_jpeg_end(window.data(), window.size(), start);
-    if (!end) continue;
-    auto img = image::decode_memory(window.data() + start, *end + 2 - start);
-    if (img && !img->empty()) return std::move(img).value();
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 core::Result<ImageData> compute_image_data(const std::filesystem::path& path) {
@@ -120,10 +109,12 @@ core::Result<ImageData> compute_image_data(const std::filesystem::path& path) {
   const auto markers = embedded_jpeg::find_jpeg_start_markers(*window);
   // Later markers first: the first one of a JPEG file is the file itself. A RAW file tries its
   // first marker last and is never decoded whole.
-  std::vector<std::size_t> order;
-  if (markers.size() > 1) order.assign(markers.begin() + 1, markers.end());
-  if (raw && !markers.empty()) order.push_back(markers.front());
-  if (auto embedded = decode_embedded(*window, order)) return hash_picture(*embedded);
+  std::span<const std::size_t> starts(markers);
+  if (!raw && !starts.empty()) starts = starts.subspan(1);
+  auto spans = embedded_jpeg::readable_spans(window->data(), window->size(), starts);
+  if (raw && !spans.empty() && spans.front().begin == markers.front())
+    std::rotate(spans.begin(), spans.begin() + 1, spans.end());
+  if (auto embedded = embedded_jpeg::first_decodable_span(window->data(), spans)) return hash_picture(embedded->picture);
   if (raw) return ImageData{};
 
   if (auto full = image::open_file_scaled(path, 160, 160))

@@ -82,6 +82,11 @@ inline core::Result<Image> decode_memory(const std::vector<std::uint8_t>& bytes)
 // Width and height from the header alone, the format chosen by the extension as in open_file.
 core::Result<Size> read_dimensions(const std::filesystem::path& path);
 
+// Width and height from the header of JPEG bytes held in memory, read as decode_memory reads it, so
+// bytes that decode give a picture of this size. No pixel is decoded. `walked`, when given, receives
+// how far into the bytes the reader went before it answered (all of them when they ran out).
+core::Result<Size> jpeg_dimensions(const std::uint8_t* data, std::size_t size, std::size_t* walked = nullptr);
+
 // Fit-in-box size: ratio = min(box_w / W, box_h / H) (not capped at 1), each side
 // max(1, round-half-away(side * ratio)).
 void fit_in_box(std::uint32_t w, std::uint32_t h, std::uint32_t box_w, std::uint32_t box_h,

@@ -1,8 +1,9 @@
 // JPEG: decoding through libjpeg (full or DCT-scaled, a cap on progressive scans, a cap on its
-// working memory), header-only size, and quality-75 encoding through TurboJPEG.
+// working memory), header-only sizes, and quality-75 encoding through TurboJPEG.
 #include <turbojpeg.h>
 
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -221,6 +222,20 @@ core::Result<Size> jpeg_size_from_file(const std::string& path) {
 }
 
 }  // namespace codecs
+
+core::Result<Size> jpeg_dimensions(const std::uint8_t* data, std::size_t size, std::size_t* walked) {
+  if (size > 0xFFFFFFFFul) return core::error("JPEG: the file is too large");
+  Decompressor d;
+  const bool read = read_header(d, data, size);
+  if (walked) {
+    // Past the end, the source points at its own fake end marker.
+    const auto at = reinterpret_cast<std::uintptr_t>(d.cinfo.src ? d.cinfo.src->next_input_byte : nullptr);
+    const auto begin = reinterpret_cast<std::uintptr_t>(data);
+    *walked = at >= begin && at - begin <= size ? at - begin : size;
+  }
+  if (!read) return d.error();
+  return Size{d.cinfo.image_width, d.cinfo.image_height};
+}
 
 core::Result<std::vector<std::uint8_t>> encode_jpeg(const Image& src) {
   if (src.empty()) return core::error("JPEG: cannot encode an empty image");
