@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "core/regular_file.h"
+#include "engine/heic_canvas.h"
 
 namespace engine::heic {
 namespace {
@@ -60,6 +61,32 @@ heif_reader_grow_status source_wait_for_size(std::int64_t target, void* user) {
                                                                                  : heif_reader_grow_status_size_beyond_eof;
 }
 
+// libheif's own bound on either side of any picture it decodes.
+constexpr std::int64_t kLibheifSideLimit = 32768;
+// Coded HEVC pictures are padded past the declared size to whole coding blocks, and grid tiles may
+// reach past a small canvas; neither comes near this.
+constexpr std::int64_t kCodedSideSlack = 64;
+constexpr std::int64_t kSmallestSideLimit = 1024;
+
+// True when the picture behind `handle` asks libheif for more memory than its declared size allows:
+// a grid or overlay canvas larger than the declared picture (libheif does not compare them). Also
+// makes libheif refuse, before it decodes, any canvas or coded picture (tiles included, read from
+// their decoder configuration) wider or taller than the declared picture plus padding.
+bool bound_working_memory(heif_context* ctx, heif_image_handle* handle, heif_item_id id, const core::RegularFile& file) {
+  std::int64_t w = heif_image_handle_get_ispe_width(handle);
+  std::int64_t h = heif_image_handle_get_ispe_height(handle);
+  if (w <= 0 || h <= 0) {
+    w = heif_image_handle_get_width(handle);
+    h = heif_image_handle_get_height(handle);
+  }
+  if (auto canvas = derived_item_canvas(file, id);
+      canvas && (canvas->width > static_cast<std::uint64_t>(w) || canvas->height > static_cast<std::uint64_t>(h)))
+    return false;
+  const std::int64_t side = std::max({w, h, kSmallestSideLimit}) + kCodedSideSlack;
+  heif_context_set_maximum_image_size_limit(ctx, static_cast<int>(std::min(side, kLibheifSideLimit)));
+  return true;
+}
+
 const heif_reader kFileReader = {1, source_position, source_read, source_seek, source_wait_for_size};
 
 // The context reads from `source` for its whole life, so the source is declared first and freed last.
@@ -99,6 +126,8 @@ core::Result<image::Image> decode_heic_to_image(const std::filesystem::path& pat
   auto opened = open_primary(path);
   if (!opened) return opened.take_error();
   Handle handle = std::move(opened->handle);
+  heif_item_id item = 0;
+  heif_context_get_primary_image_ID(opened->ctx.get(), &item);
 
   // A stored thumbnail that still covers the requested size saves decoding the full picture.
   const int thumbs = heif_image_handle_get_number_of_thumbnails(handle.get());
@@ -109,7 +138,10 @@ core::Result<image::Image> decode_heic_to_image(const std::filesystem::path& pat
     if (heif_image_handle_get_thumbnail(handle.get(), id, &t).code == heif_error_Ok) {
       Handle thumb(t);
       const int longer = std::max(heif_image_handle_get_width(t), heif_image_handle_get_height(t));
-      if (longer >= static_cast<int>(size)) handle = std::move(thumb);
+      if (longer >= static_cast<int>(size)) {
+        handle = std::move(thumb);
+        item = id;
+      }
     }
   }
 
@@ -117,7 +149,8 @@ core::Result<image::Image> decode_heic_to_image(const std::filesystem::path& pat
   const int h = heif_image_handle_get_height(handle.get());
   if (w <= 0 || h <= 0 ||
       !image::check_picture_size(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h),
-                                 opened->source->file.size, "HEIC"))
+                                 opened->source->file.size, "HEIC") ||
+      !bound_working_memory(opened->ctx.get(), handle.get(), item, opened->source->file))
     return core::error("HEIC: the picture is too large to decode");
   const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
   heif_image* raw = nullptr;
