@@ -82,8 +82,22 @@ export function hideCard(card) {
   card._groupIndex = -1;
 }
 
+// Writes only what differs: a card that stays bound to its group while the list scrolls is refilled
+// on every render, and an unchanged value must not make the web view restyle it.
 function setText(node, text) {
   if (node.textContent !== text) node.textContent = text;
+}
+
+function setAttr(node, name, value) {
+  if (node.getAttribute(name) !== value) node.setAttribute(name, value);
+}
+
+function showNode(node) {
+  if (node.style.display !== '') node.style.display = '';
+}
+
+function hideNode(node) {
+  if (node.style.display !== 'none') node.style.display = 'none';
 }
 
 // Binds one slot to a photo; answers the image when it still needs a picture.
@@ -91,30 +105,37 @@ function fillSlot(slot, photo, index) {
   const { checkbox, preview, box, img, meta } = slot._parts;
   const path = photo.path;
   const selected = photo.selected === true;
-  slot.style.display = '';
-  slot.dataset.path = path;
-  slot.title = photoTooltip(photo);
+  showNode(slot);
+  if (slot._photo !== photo) {
+    // Texts of the record, made again only when the slot shows another record.
+    slot._photo = photo;
+    setAttr(slot, 'data-path', path);
+    setAttr(slot, 'title', photoTooltip(photo));
+    setAttr(preview, 'data-path', path);
+    setAttr(img, 'alt', displayName(photo));
+    setText(meta, captionText(photo));
+  }
   box.classList.toggle('selected', selected);
   checkbox.classList.toggle('checked', selected);
-  checkbox.setAttribute('aria-pressed', selected ? 'true' : 'false');
-  preview.dataset.path = path;
-  preview.dataset.group = String(index);
-  box.querySelector('.thumb-error')?.remove();
-  img.classList.remove('hidden');
+  setAttr(checkbox, 'aria-pressed', selected ? 'true' : 'false');
+  setAttr(preview, 'data-group', String(index));
+  const marker = box.querySelector('.thumb-error');
+  if (marker) {
+    marker.remove();
+    img.classList.remove('hidden');
+  }
   if (img.dataset.path !== path) {
     img.onload = null;
     img.onerror = null;
     img.dataset.path = path;
   }
-  img.alt = displayName(photo);
-  setText(meta, captionText(photo));
   const url = resultsState.thumbnailUrlByPath.get(path);
   if (url) {
     if (img.getAttribute('src') !== url) img.src = url;
     box.classList.add('loaded');
     return null;
   }
-  img.removeAttribute('src');
+  if (img.hasAttribute('src')) img.removeAttribute('src');
   box.classList.remove('loaded');
   return img;
 }
@@ -123,22 +144,22 @@ function fillSlot(slot, photo, index) {
 // Answers the (image, path) pairs of shown slots that still need a picture.
 export function fillGroupCard(card, group, index) {
   if (!group) {
-    card.style.display = 'none';
+    hideNode(card);
     return [];
   }
   const { number, badge, wasted, autoSelect, strip, showMore } = card._parts;
   const photos = group.photos ?? [];
-  card.style.display = '';
+  showNode(card);
   card._groupIndex = index;
   setText(number, `Group ${index + 1} of ${resultsState.currentGroups.length}`);
   setText(badge, `${photos.length} photos`);
   setText(wasted, `${formatBytes(wastedBytes(group))} recoverable`);
 
-  autoSelect.dataset.groupIndex = String(index);
+  setAttr(autoSelect, 'data-group-index', String(index));
   const locked = resultsState.bulkSelectionActive;
   autoSelect.classList.toggle('disabled', locked);
-  autoSelect.disabled = locked;
-  autoSelect.title = locked ? LOCK_TOOLTIP : '';
+  if (autoSelect.disabled !== locked) autoSelect.disabled = locked;
+  setAttr(autoSelect, 'title', locked ? LOCK_TOOLTIP : '');
 
   const visible = Math.min(photos.length, card._visibleCount ?? SLOTS_PER_STEP);
   const more = showMoreText(photos.length, visible);
@@ -154,7 +175,7 @@ export function fillGroupCard(card, group, index) {
   const slots = strip.children;
   for (let j = 0; j < slots.length; j += 1) {
     if (j >= visible) {
-      slots[j].style.display = 'none';
+      hideNode(slots[j]);
       continue;
     }
     const img = fillSlot(slots[j], photos[j], index);

@@ -171,6 +171,35 @@ export function layoutResultsList() {
   freeAllCards();
 }
 
+// Picks the cards for groups first .. first + count - 1, in that order, and puts them in that order
+// at the top of the list; every other card is hidden and freed. A card already bound to a group of
+// the new range keeps it, so a scroll step rebinds and moves only the cards of the groups that come
+// into the range: moving or refilling all twenty would make the web view restyle all twenty.
+function arrangeCards(list, first, count) {
+  const cards = resultsState.groupCardPool.cards;
+  const inRange = (card) => card._groupIndex >= first && card._groupIndex < first + count;
+  const kept = new Map();
+  for (const card of cards) if (inRange(card)) kept.set(card._groupIndex, card);
+  const spare = cards.filter((card) => !inRange(card))
+    .sort((a, b) => (a.compareDocumentPosition(b) & Node.DOCUMENT_POSITION_FOLLOWING ? -1 : 1));
+  const drawn = [];
+  for (let i = 0; i < count; i += 1) drawn.push(kept.get(first + i) ?? spare.shift());
+  for (const card of spare) hideCard(card);
+  if (kept.size === 0) return drawn;
+  // The kept cards are already in group order; the new ones go right before or after them.
+  const isKept = (card) => kept.get(card._groupIndex) === card;
+  const firstKept = drawn.findIndex(isKept);
+  let lastKept = firstKept;
+  while (lastKept + 1 < count && isKept(drawn[lastKept + 1])) lastKept += 1;
+  for (let i = firstKept - 1; i >= 0; i -= 1) {
+    if (drawn[i].nextElementSibling !== drawn[i + 1]) list.insertBefore(drawn[i], drawn[i + 1]);
+  }
+  for (let i = lastKept + 1; i < count; i += 1) {
+    if (drawn[i].previousElementSibling !== drawn[i - 1]) drawn[i - 1].after(drawn[i]);
+  }
+  return drawn;
+}
+
 function cardOf(img) {
   return img.closest('.duplicate-group');
 }
@@ -195,12 +224,9 @@ export function renderResultsList(force = false) {
 
   const pairs = [];
   const visible = new Set();
-  resultsState.groupCardPool.cards.forEach((card, x) => {
+  const drawn = arrangeCards(list, first, Math.min(last - first + 1, POOL_SIZE));
+  drawn.forEach((card, x) => {
     const index = first + x;
-    if (index > last) {
-      hideCard(card);
-      return;
-    }
     if (card._groupIndex !== index) card._visibleCount = SLOTS_PER_STEP;
     const group = groups[index];
     for (const pair of fillGroupCard(card, group, index)) pairs.push(pair);

@@ -147,6 +147,26 @@ describe('virtual list edge cases', () => {
     expect(byId('results-list').style.transform).toBe('translateY(762px)');
   });
 
+  it('a scroll step rebinds only the cards of the groups that come into the range', async () => {
+    vi.spyOn(console, 'log').mockImplementation(() => {});
+    const { container } = await openResults({ groups: () => makeGroups(1000) });
+    const cardOf = () => new Map(shownCards().map((card) => [card.querySelector('.group-number').textContent, card]));
+    for (const [from, to] of [[0, 1000], [1000, 3000], [3000, 2000], [2000, 30000], [30000, 29700]]) {
+      scrollTo(container, from);
+      vi.advanceTimersByTime(200);
+      const before = cardOf();
+      scrollTo(container, to);
+      vi.advanceTimersByTime(200);
+      const after = cardOf();
+      const stayed = [...after].filter(([group]) => before.has(group));
+      expect(stayed.every(([group, card]) => before.get(group) === card)).toBe(true);
+      // The drawn cards stand in group order, the list moved to the first drawn group.
+      expect(groupNumbers()).toEqual([...after.keys()].sort((a, b) => parseInt(a.slice(6), 10) - parseInt(b.slice(6), 10)));
+      const first = parseInt(groupNumbers()[0].slice(6), 10) - 1;
+      expect(byId('results-list').style.transform).toBe(`translateY(${first * 254}px)`);
+    }
+  });
+
   it('resizing discards measured heights and measures the drawn cards again', async () => {
     vi.spyOn(console, 'log').mockImplementation(() => {});
     const { frames } = await openResults({ groups: () => makeGroups(3) });
