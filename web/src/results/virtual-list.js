@@ -171,8 +171,9 @@ export function layoutResultsList() {
   freeAllCards();
 }
 
-// Picks the cards for groups first .. first + count - 1, in that order, and puts them in that order
-// at the top of the list; every other card is hidden and freed. A card already bound to a group of
+// Picks the cards for groups first .. first + count - 1 and puts them next to one another in that
+// order in the list (hidden cards may stand before or after them); every other card is hidden and
+// freed. A card already bound to a group of
 // the new range keeps it, so a scroll step rebinds and moves only the cards of the groups that come
 // into the range: moving or refilling all twenty would make the web view restyle all twenty.
 function arrangeCards(list, first, count) {
