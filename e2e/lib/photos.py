@@ -63,6 +63,22 @@ def make_bulk_folder(root, count, size=(4000, 3000), originals=4):
     return names
 
 
+def add_sized_groups(root, prefix="sized "):
+    """Adds three groups of byte copies to `root` whose orders differ by size and by count: a large
+    picture twice, a small one four times, a medium one three times. Answers them as lists of file
+    names, largest recoverable space first."""
+    os.makedirs(root, exist_ok=True)
+    groups = []
+    for tag, seed, size, copies in [("large", 77, (1600, 1200), 2), ("medium", 88, (800, 600), 3),
+                                    ("small", 99, (320, 240), 4)]:
+        names = [f"{prefix}{tag} {i}.jpg" for i in range(copies)]
+        draw(os.path.join(root, names[0]), seed, size)
+        for name in names[1:]:
+            shutil.copyfile(os.path.join(root, names[0]), os.path.join(root, name))
+        groups.append(names)
+    return groups
+
+
 if __name__ == "__main__":
     import json
     import sys

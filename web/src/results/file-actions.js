@@ -5,3 +5,6 @@ export function installActionToolbar() {}
 
 // Creates the thumbnail context menu and wires it.
 export function installThumbnailContextMenu() {}
+
+// Opens the thumbnail context menu at a window position for one photo.
+export function openContextMenu() {}

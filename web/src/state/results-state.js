@@ -10,6 +10,8 @@ export const resultsState = {
   bulkSelectionActive: false,
   groupCardPool: { cards: [], built: false },
   virtualListState: newVirtualListState(),
+  loadingThumbnailPaths: new Set(), // paths whose thumbnails are being asked for right now
+  fastScrollActive: false, // set by a scroll step of more than 80 px; delayed batches wait for it
 };
 
 export function newVirtualListState() {
@@ -36,6 +38,8 @@ export function initResultsState() {
     bulkSelectionActive: false,
     groupCardPool: { cards: [], built: false },
     virtualListState: newVirtualListState(),
+    loadingThumbnailPaths: new Set(),
+    fastScrollActive: false,
   });
 }
 
