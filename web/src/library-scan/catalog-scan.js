@@ -3,7 +3,6 @@
 // Published on the window as startCatalogScan when the page script is evaluated.
 import { invokeCommand, invokeWithProgress, isCancellation } from '../bridge/bridge.js';
 import { COMMANDS, EVENTS } from '../bridge/names.js';
-import { resetResultsView } from '../results/load.js';
 import { clickTab } from '../shell/navigation.js';
 import { refreshPhotoCount } from '../shell/photo-count.js';
 import { scanState } from '../state/scan-state.js';
@@ -13,14 +12,13 @@ import { confirmFreshScan } from '../system-scan/consent.js';
 import { computeHashesArgs } from '../system-scan/hash-args.js';
 import { beginRun } from '../system-scan/run-lock.js';
 import {
-  armCancel, hideScanningScreen, setLines, setMeta, startElapsed, stopElapsed,
+  armCancel, finishCancelledRun, hideScanningScreen, setLines, setMeta, startElapsed, stopElapsed,
 } from '../system-scan/scan-screen.js';
 import { CATALOG_TEXTS as T, classifyCatalogError, errorText } from '../system-scan/scan-texts.js';
 import { openResultsView } from '../system-scan/system-run.js';
 import { normalizeMode, normalizeThreshold } from '../system-scan/threshold.js';
 
 const RESULTS_DELAY_MS = 1000;
-const CANCELLED_DELAY_MS = 800;
 
 function returnToLibraryScan() {
   hideScanningScreen();
@@ -38,23 +36,13 @@ function showCatalogScreen() {
   }
 }
 
-async function cancelCleanUp(run) {
-  stopElapsed();
-  scanState.scanInProgress = false;
-  await invokeCommand(COMMANDS.clearDatabase);
-  await refreshPhotoCount();
-  resetResultsView();
-  setLines(T.cancelled());
-  run.later(CANCELLED_DELAY_MS, returnToLibraryScan);
-}
-
 // Every failure of the run that is not a cancel answered at once. A failure in here reaches the
 // start-failure handling through the caller.
 async function handleFailure(error, run) {
   stopElapsed();
   scanState.scanInProgress = false;
   if (isCancellation(error, scanState.scanCancelRequested)) {
-    await cancelCleanUp(run);
+    await finishCancelledRun(run, T, returnToLibraryScan);
     return;
   }
   console.error('Catalog scan failed:', error);
@@ -128,7 +116,7 @@ async function importAndGroup(options, run) {
     // through the failure handling like any other error.
     if (failure === 'CANCELLED' || scanState.scanCancelRequested) {
       try {
-        await cancelCleanUp(run);
+        await finishCancelledRun(run, T, returnToLibraryScan);
         return;
       } catch (cleanupError) {
         failure = cleanupError;

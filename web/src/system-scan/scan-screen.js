@@ -2,6 +2,8 @@
 // folders and mode labels, the Cancel button and the elapsed timer. Each run brings its own texts.
 import { invokeCommand } from '../bridge/bridge.js';
 import { COMMANDS } from '../bridge/names.js';
+import { resetResultsView } from '../results/load.js';
+import { refreshPhotoCount } from '../shell/photo-count.js';
 import { scanState } from '../state/scan-state.js';
 import { byId, hide, show } from '../ui/dom.js';
 import { withElapsed } from './scan-texts.js';
@@ -83,4 +85,18 @@ export function startElapsed(start = Date.now()) {
 export function stopElapsed() {
   if (elapsedTimer !== null) clearInterval(elapsedTimer);
   elapsedTimer = null;
+}
+
+const CANCELLED_DELAY_MS = 800;
+
+// The end of a cancelled run, folder or catalogue: the store is emptied, Results forgets its groups,
+// the run's own cancelled line shows and, after a pause, `returnTo` brings back the run's first screen.
+export async function finishCancelledRun(run, texts, returnTo) {
+  stopElapsed();
+  scanState.scanInProgress = false;
+  await invokeCommand(COMMANDS.clearDatabase);
+  await refreshPhotoCount();
+  resetResultsView();
+  setLines(texts.cancelled());
+  run.later(CANCELLED_DELAY_MS, returnTo);
 }

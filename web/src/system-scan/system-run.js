@@ -2,7 +2,6 @@
 // Results; or the cancel clean-up, the failed screen, or the start-failure notice.
 import { invokeCommand, invokeWithProgress, isCancellation } from '../bridge/bridge.js';
 import { COMMANDS, EVENTS } from '../bridge/names.js';
-import { resetResultsView } from '../results/load.js';
 import { refreshPhotoCount } from '../shell/photo-count.js';
 import { scanState } from '../state/scan-state.js';
 import { byId, formatCount, show } from '../ui/dom.js';
@@ -11,7 +10,7 @@ import { confirmFreshScan } from './consent.js';
 import { computeHashesArgs } from './hash-args.js';
 import { beginRun } from './run-lock.js';
 import {
-  armCancel, enableCancel, hideScanningScreen, setLines, setMeta, showScanningScreen, showSelectionScreen,
+  armCancel, enableCancel, finishCancelledRun, hideScanningScreen, setLines, setMeta, showScanningScreen, showSelectionScreen,
   startElapsed, stopElapsed,
 } from './scan-screen.js';
 import { SYSTEM_TEXTS as T, errorText } from './scan-texts.js';
@@ -19,7 +18,6 @@ import { foldersLabel } from './source-rules.js';
 import { normalizeMode, normalizeThreshold } from './threshold.js';
 
 const RESULTS_DELAY_MS = 1000;
-const CANCELLED_DELAY_MS = 800;
 
 const EMPTY_LIST_TEXT = 'Please add at least one folder to scan. Use "Add Path" to choose directories.';
 
@@ -38,23 +36,13 @@ function cloudSkippedText(n) {
     : `${count} cloud-only files were skipped. Sync your cloud storage to include them.`;
 }
 
-async function finishCancelledScan(run) {
-  stopElapsed();
-  scanState.scanInProgress = false;
-  await invokeCommand(COMMANDS.clearDatabase);
-  await refreshPhotoCount();
-  resetResultsView();
-  setLines(T.cancelled());
-  run.later(CANCELLED_DELAY_MS, showSelectionScreen);
-}
-
 // A failure once the scanning screen shows. A cancel clean-up that fails here reaches the
 // start-failure handling through the caller.
 async function handleRunFailure(error, run) {
   stopElapsed();
   scanState.scanInProgress = false;
   if (isCancellation(error, scanState.scanCancelRequested)) {
-    await finishCancelledScan(run);
+    await finishCancelledRun(run, T, showSelectionScreen);
     return;
   }
   console.error('Scan failed:', error);
@@ -67,7 +55,7 @@ async function endAfterError(error, run) {
   let failure = error;
   if (isCancellation(error, scanState.scanCancelRequested)) {
     try {
-      await finishCancelledScan(run);
+      await finishCancelledRun(run, T, showSelectionScreen);
       return;
     } catch (cleanupError) {
       failure = cleanupError;
