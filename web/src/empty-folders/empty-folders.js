@@ -163,21 +163,28 @@ function cancelSearch() {
   showRestingScreen();
 }
 
-async function scanForEmptyFolders() {
-  if (!state.emptyFolderRoots.length) return;
-  const { search, answer } = startSearch('Scanning for empty folders...', 'This may take a moment for large directory trees.');
-  let found;
+// The folders a search found, or null when it was cancelled or failed; a failure is shown over
+// the screen that `fallback` brings back.
+async function searchAnswer({ search, answer }, fallback) {
   try {
-    found = await answer;
+    const found = await answer;
+    return search.cancelled ? null : found;
   } catch (error) {
     console.error('Scan failed:', error);
-    if (search.cancelled) return;
+    if (search.cancelled) return null;
     hideEmptyLoading();
-    showSelectionScreen();
+    fallback();
     showNotify('error', 'Scan Failed', `Failed to scan for empty folders: ${error}`);
-    return;
+    return null;
   }
-  if (search.cancelled) return;
+}
+
+async function scanForEmptyFolders() {
+  if (!state.emptyFolderRoots.length) return;
+  const found = await searchAnswer(
+    startSearch('Scanning for empty folders...', 'This may take a moment for large directory trees.'),
+    showSelectionScreen);
+  if (!found) return;
   state.selectedEmptyFolders = new Set();
   hideEmptyLoading();
   if (!found.length) {
@@ -197,19 +204,9 @@ export function askRescanForParents() {
 // After a deletion: looks again for folders that became empty.
 async function searchForEmptiedParents() {
   const remaining = state.foundEmptyFolders.length > 0;
-  const { search, answer } = startSearch('Checking for empty parents...', 'Scanning for newly empty folders.');
-  let found;
-  try {
-    found = await answer;
-  } catch (error) {
-    console.error('Scan failed:', error);
-    if (search.cancelled) return;
-    hideEmptyLoading();
-    showRestingScreen();
-    showNotify('error', 'Scan Failed', `Failed to scan for empty folders: ${error}`);
-    return;
-  }
-  if (search.cancelled) return;
+  const found = await searchAnswer(
+    startSearch('Checking for empty parents...', 'Scanning for newly empty folders.'), showRestingScreen);
+  if (!found) return;
   hideEmptyLoading();
   if (!remaining) {
     if (found.length) {
