@@ -8,7 +8,8 @@ import os
 import subprocess
 import urllib.parse
 
-from harness import BUILD, SCRATCH, Window, check, finish, set_chooser_answer, wait_for, wait_for_driver
+from harness import (BUILD, SCRATCH, Window, check, finish, set_chooser_answer, wait_for, wait_for_driver,
+                     x_click)
 from photos import make_planted_folder
 
 MQ_CMD = os.path.join(BUILD, "mq-cmd")
@@ -100,6 +101,22 @@ check("the count says 4", window.run("return document.getElementById('selection-
 marked = marked_of(cards)
 wait_for(lambda: window.run(THUMBS_LOADED), 10)
 window.screenshot("results-actions-marked.png")
+window.click("#theme-switch")
+wait_for(lambda: window.run("return document.documentElement.getAttribute('data-theme')") == "light", 5)
+window.screenshot("results-actions-marked-light.png")
+
+# The thumbnail's own menu at the pointer; any click hides it.
+# A real right-click through the X server (the window is maximised at the screen's origin).
+rect = window.run("const r = document.querySelector(\"#results-list .duplicate-group:not([style*='none']) .thumbnail\")"
+                  ".getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2, window.screenX, window.screenY];")
+x_click(rect[0] + rect[2], rect[1] + rect[3], button=3)
+check("a right-click on a thumbnail opens the menu", wait_for(lambda: window.run(SHOWN, "custom-context-menu"), 5))
+items = window.run("return [...document.querySelectorAll('#custom-context-menu .menu-item')].map((i) => i.textContent)")
+check("with Open File, Show in Folder and Move to Trash", items == ["Open File", "Show in Folder", "Move to Trash"], items)
+window.screenshot("results-actions-menu-light.png")
+window.click(".results-header")
+check("a click elsewhere hides it", wait_for(lambda: not window.run(SHOWN, "custom-context-menu"), 5))
+window.click("#theme-switch")
 
 window.click("#btn-recycle-selected")
 check("the confirmation asks first", wait_for(lambda: window.run(SHOWN, "action-modal"), 5))

@@ -263,7 +263,7 @@ export function installActionToolbar() {
         button('btn-fix-duplicates', 'btn-secondary hidden', 'Fix Duplicates'),
         button('btn-move-selected', 'btn-secondary', 'Move'),
         button('btn-recycle-selected', 'btn-secondary', binName),
-        button('btn-delete-selected', 'btn-secondary danger', 'Delete'),
+        button('btn-delete-selected', 'btn-secondary', 'Delete'),
       ]),
     ]);
     document.body.append(toolbar);
