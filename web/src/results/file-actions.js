@@ -269,11 +269,18 @@ export function installActionToolbar() {
     document.body.append(toolbar);
   }
   byId('btn-recycle-selected').textContent = binName;
-  byId('btn-deselect-all')?.addEventListener('click', deselectAll);
-  byId('btn-fix-duplicates')?.addEventListener('click', runFixDuplicates);
-  byId('btn-move-selected')?.addEventListener('click', () => runFileAction('move'));
-  byId('btn-recycle-selected')?.addEventListener('click', () => runFileAction('recycle'));
-  byId('btn-delete-selected')?.addEventListener('click', () => runFileAction('delete'));
+  const handlers = {
+    'btn-deselect-all': deselectAll,
+    'btn-fix-duplicates': runFixDuplicates,
+    'btn-move-selected': () => runFileAction('move'),
+    'btn-recycle-selected': () => runFileAction('recycle'),
+    'btn-delete-selected': () => runFileAction('delete'),
+  };
+  // One listener for the row: a disabled button sends no click.
+  toolbar.addEventListener('click', (event) => {
+    const button = event.target instanceof Element ? event.target.closest('button') : null;
+    if (button && !button.disabled && Object.hasOwn(handlers, button.id)) handlers[button.id]();
+  });
 }
 
 export function hideContextMenu() {
