@@ -7,10 +7,9 @@ import { byId, el, hide, show } from '../ui/dom.js';
 import { askModal } from '../ui/modal.js';
 import { showNotify } from '../ui/notify.js';
 import { binName } from '../ui/platform.js';
+import { confirmContent, fixDuplicatesNotice, handledPaths } from './action-texts.js';
 import { removeHandledPhotos } from './load.js';
 import { deselectAll, isPhotosLibraryMode } from './selection.js';
-
-const ALBUM = 'Duplicates by MarlowQuint';
 
 // One file action at a time: a second press while one runs (its confirmation included) is ignored.
 let actionRunning = false;
@@ -23,40 +22,6 @@ export function markedPaths() {
     for (const photo of group.photos ?? []) if (photo.selected === true) paths.push(photo.path);
   }
   return paths;
-}
-
-function albumConfirmText(n) {
-  const count = n > 1 ? `${n} ` : '';
-  const noun = n > 1 ? 'photos' : 'photo';
-  return [
-    `Selected ${count}${noun} will be added to the album "${ALBUM}" in Photos.`,
-    '',
-    'For proper cleanup:',
-    '• Open that album in Photos',
-    '• Select all photos in it',
-    '• Delete those photos (do not delete the album)',
-    '',
-    'That removes the duplicates from the library and from their original albums.',
-  ].join('\n');
-}
-
-// Icon, title, text parts (texts, or [text] for bold) and confirm label of each kind.
-function confirmContent(kind, n) {
-  const c = n > 1 ? `${n} photos` : 'this photo';
-  const P = n > 1 ? `${n} photos` : 'This photo';
-  switch (kind) {
-    case 'move':
-      return ['📁', `Move ${c}?`, ['Selected photos will be moved to the folder you choose.'], 'Choose Folder'];
-    case 'recycle':
-      return ['♻️', `Move to ${binName}?`,
-        [`${P} will be sent to ${binName}. You can restore ${n > 1 ? 'them' : 'it'} from there if needed.`],
-        `Move to ${binName}`];
-    case 'delete':
-      return ['⚠️', 'Permanently Delete?',
-        [[P], ' will be permanently deleted from your disk. ', ['This cannot be undone.']], 'Delete Permanently'];
-    default:
-      return ['📁', 'Fix Duplicates', [albumConfirmText(n)], 'Fix Duplicates'];
-  }
 }
 
 // Shows the confirmation for a kind and count; resolves true for the confirm button.
@@ -105,14 +70,6 @@ export async function showCatalogNotice() {
   } catch {
     // no tip
   }
-}
-
-// The sent paths that the native side handled: with a "Some files failed:" answer, every path not
-// named at the start of one of its lines; with any other error, none.
-export function handledPaths(paths, error) {
-  const text = String(error ?? '');
-  if (!text.startsWith('Some files failed:')) return [];
-  return paths.filter((path) => !text.includes(`\n${path}: `));
 }
 
 async function afterSuccess(paths) {
@@ -210,19 +167,6 @@ export async function runFileAction(kind) {
   } finally {
     actionRunning = false;
   }
-}
-
-function fixDuplicatesNotice(r) {
-  return [
-    `Added ${r} ${r === 1 ? 'photo' : 'photos'} to "${ALBUM}".`,
-    '',
-    'In Photos:',
-    '• Open that album',
-    '• Select All',
-    '• Delete those photos (not the album)',
-    '',
-    'This removes them from the library and original albums.',
-  ].join('\n');
 }
 
 export async function runFixDuplicates() {

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { removeFakeHost } from '../../test/fake-host.js';
 import { settle } from '../../test/page.js';
 import { openResults } from '../../test/results-fixtures.js';
-import { handledPaths } from './file-actions.js';
+import { handledPaths } from './action-texts.js';
 
 const byId = (id) => document.getElementById(id);
 const hidden = (id) => byId(id).classList.contains('hidden');
