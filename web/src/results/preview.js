@@ -1,7 +1,126 @@
-// The large preview (lightbox).
+// The large preview (lightbox): one photo of a group over the whole window, stepped inside the group.
+import { invokeCommand, toWebViewUrl } from '../bridge/bridge.js';
+import { COMMANDS } from '../bridge/names.js';
+import { resultsState } from '../state/results-state.js';
+import { byId, hide, isShown, show } from '../ui/dom.js';
+import { formatBytes } from '../ui/format.js';
 
-// Wires the lightbox; does nothing when the page has none.
-export function installLargePreview() {}
+let previewGroup = null;
+let previewIndex = 0;
+// Each picture request takes a new token; an answer for an older one (the user stepped on or
+// closed the preview) is dropped, so a slow answer never replaces the photo now named.
+let previewToken = 0;
+
+function lastPart(path) {
+  const parts = String(path ?? '').split(/[/\\]/);
+  return parts[parts.length - 1];
+}
+
+export function previewTexts(photo) {
+  const name = photo.name || lastPart(photo.path) || 'Unknown';
+  const path = String(photo.path ?? '');
+  const dot = path.lastIndexOf('.');
+  const type = dot >= 0 ? path.slice(dot + 1).toUpperCase() : '';
+  const dims = photo.width > 0 ? `${photo.width} × ${photo.height}` : 'Unknown';
+  return { name, meta: `${type} • ${dims} • ${formatBytes(photo.size ?? 0)}`, path };
+}
+
+// Shows the picture once it has loaded; an image already complete is shown at once.
+function setPicture(img, src) {
+  img.onload = () => {
+    img.style.opacity = '1';
+  };
+  img.src = src;
+  if (img.complete && img.naturalWidth > 0) img.style.opacity = '1';
+}
+
+function clearPicture(img) {
+  img.onload = null;
+  img.style.opacity = '0';
+  img.removeAttribute('src');
+}
+
+// Fills the lightbox for previewGroup at previewIndex and asks for the picture.
+export async function showPreviewPhoto() {
+  const photo = previewGroup?.photos?.[previewIndex];
+  if (!photo) return;
+  const count = previewGroup.photos.length;
+  byId('lightbox-prev').disabled = previewIndex === 0;
+  byId('lightbox-next').disabled = previewIndex === count - 1;
+  const texts = previewTexts(photo);
+  byId('lightbox-filename').textContent = texts.name;
+  byId('lightbox-meta').textContent = texts.meta;
+  byId('lightbox-path').textContent = texts.path;
+  const img = byId('lightbox-image');
+  clearPicture(img);
+
+  previewToken += 1;
+  const token = previewToken;
+  try {
+    const base64 = await invokeCommand(COMMANDS.getFullImage, { path: photo.path });
+    if (token !== previewToken) return;
+    setPicture(img, `data:image/jpeg;base64,${base64}`);
+  } catch (error) {
+    if (token !== previewToken) return;
+    console.error('Failed to load preview:', error);
+    try {
+      setPicture(img, toWebViewUrl(photo.path));
+    } catch {
+      clearPicture(img);
+    }
+  }
+}
+
+export function stepPreview(step) {
+  if (!previewGroup) return;
+  const next = previewIndex + step;
+  if (next < 0 || next >= previewGroup.photos.length) return;
+  previewIndex = next;
+  showPreviewPhoto();
+}
+
+export function closePreview() {
+  hide(byId('preview-lightbox'));
+  previewGroup = null;
+  previewIndex = 0;
+  previewToken += 1;
+}
 
 // Opens the large preview on a photo of the group at `groupIndex`.
-export function openPreview() {}
+export function openPreview(path, groupIndex) {
+  const lightbox = byId('preview-lightbox');
+  const group = Number.isInteger(groupIndex) ? resultsState.currentGroups[groupIndex] : undefined;
+  if (!lightbox || !group) return;
+  previewGroup = group;
+  previewIndex = Math.max(0, group.photos.findIndex((photo) => photo.path === path));
+  show(lightbox);
+  showPreviewPhoto();
+}
+
+// Wires the lightbox; does nothing when the page has none.
+export function installLargePreview() {
+  const lightbox = byId('preview-lightbox');
+  if (!lightbox) return;
+  byId('lightbox-close')?.addEventListener('click', closePreview);
+  byId('lightbox-prev')?.addEventListener('click', () => stepPreview(-1));
+  byId('lightbox-next')?.addEventListener('click', () => stepPreview(1));
+  lightbox.addEventListener('click', (event) => {
+    if (event.target === lightbox) closePreview();
+  });
+  // The document outlives a replaced page body (as in the page tests); a lightbox no longer in the
+  // document leaves its events to the one that is.
+  document.addEventListener('keydown', (event) => {
+    if (!lightbox.isConnected || !isShown(lightbox)) return;
+    if (event.key === 'Escape') closePreview();
+    else if (event.key === 'ArrowLeft') stepPreview(-1);
+    else if (event.key === 'ArrowRight') stepPreview(1);
+  });
+  document.addEventListener('click', (event) => {
+    const button = event.target instanceof Element ? event.target.closest('.preview-btn') : null;
+    if (!button || !lightbox.isConnected) return;
+    event.preventDefault();
+    event.stopPropagation();
+    event.stopImmediatePropagation();
+    openPreview(button.dataset.path, Number.parseInt(button.dataset.group, 10));
+  }, true);
+}
