@@ -100,9 +100,25 @@ window.run("""
     return true;""")
 scratch = tempfile.mkdtemp(dir=os.environ["MQ_SCRATCH"])
 origin = window.run("return [window.screenX, window.screenY]")
+
+
+
+def settled_picture(path, region, tries=10):
+    """A picture of the screen once the region has stopped changing: a frame still being painted
+    (the loader fading, a tab drawn) would otherwise pass for a menu."""
+    root_picture(path)
+    for _ in range(tries):
+        time.sleep(0.3)
+        again = path + ".again.png"
+        root_picture(again)
+        if pictures_differ(path, again, region) == 0:
+            break
+        shutil.move(again, path)
+
+
 for place, (x, y) in [("an empty view", (1000, 400)), ("a text field", (1010, 160))]:
     before, after = os.path.join(scratch, "before.png"), os.path.join(scratch, "after.png")
-    root_picture(before)
+    settled_picture(before, (300, 250, origin[0] + x, origin[1] + y + 20))
     x_click(origin[0] + x, origin[1] + y, button=3)
     time.sleep(1.0)
     root_picture(after)
