@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/similarity.h"
+#include "engine/detect/similarity.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "core/cancel.h"
 #include "core/commands.h"
-#include "engine/database.h"
+#include "engine/store/database.h"
 #include "support/image_fixtures.h"
 #include "support/special_files.h"
 #include "support/temp_dir.h"

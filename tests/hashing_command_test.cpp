@@ -1,4 +1,4 @@
-#include "engine/hashing.h"
+#include "engine/detect/hashing.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 
 #include "core/cancel.h"
 #include "core/commands.h"
-#include "engine/database.h"
-#include "engine/image.h"
-#include "engine/similarity_groups.h"
+#include "engine/store/database.h"
+#include "engine/image/image.h"
+#include "engine/detect/similarity_groups.h"
 #include "support/image_fixtures.h"
 #include "support/recording_sink.h"
 #include "support/special_files.h"

@@ -5,7 +5,7 @@
 
 #include "core/commands.h"
 #include "library/detector.h"
-#include "library/paths.h"
+#include "core/paths.h"
 #include "library/types.h"
 #include "support/temp_dir.h"
 
@@ -98,7 +98,7 @@ TEST(LibraryPaths, LexicalNormalisation) {
       {"../a.jpg", "../a.jpg"},        {"a/../../b", "../b"},       {"a/..", "."},
       {"", ""},
   };
-  for (const auto& [in, out] : cases) EXPECT_EQ(library::paths::normalize_lexically(in), out) << in;
+  for (const auto& [in, out] : cases) EXPECT_EQ(core::paths::normalize_lexically(in), out) << in;
 }
 
 }  // namespace

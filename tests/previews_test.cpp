@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/commands.h"
-#include "engine/image.h"
+#include "engine/image/image.h"
 #include "previews/previews.h"
 #include "support/image_fixtures.h"
 #include "support/recording_sink.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/commands.h"
-#include "engine/database.h"
+#include "engine/store/database.h"
 #include "support/image_fixtures.h"
 #include "support/recording_sink.h"
 #include "support/temp_dir.h"

@@ -1,4 +1,4 @@
-#include "engine/selection_rules.h"
+#include "engine/detect/selection_rules.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/commands.h"
-#include "engine/database.h"
+#include "engine/store/database.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/similarity.h"
+#include "engine/detect/similarity.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/commands.h"
-#include "engine/database.h"
+#include "engine/store/database.h"
 #include "support/temp_dir.h"
 
 namespace {

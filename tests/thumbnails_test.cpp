@@ -6,7 +6,7 @@
 
 #include "commands/register.h"
 #include "core/commands.h"
-#include "engine/image.h"
+#include "engine/image/image.h"
 #include "previews/thumbnail_cache.h"
 #include "previews/thumbnails.h"
 #include "support/image_fixtures.h"

@@ -1,7 +1,7 @@
 // Bookkeeping commands on the photo store: marks, counts, the debug record, results, clearing and
 // the action history. Arguments are decoded before the store is opened.
 #include "commands/register.h"
-#include "engine/database.h"
+#include "engine/store/database.h"
 
 namespace commands {
 

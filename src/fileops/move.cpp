@@ -12,7 +12,7 @@
 #include "core/unique_fd.h"
 #include "core/os_error.h"
 #include "core/regular_file.h"
-#include "engine/records.h"
+#include "engine/store/records.h"
 #include "fileops/presence.h"
 
 #ifndef RENAME_NOREPLACE
