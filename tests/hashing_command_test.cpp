@@ -1,3 +1,4 @@
+#include "commands/table.h"
 #include "engine/detect/hashing.h"
 
 #include <gtest/gtest.h>
@@ -63,7 +64,7 @@ class HashingCommand : public ::testing::Test {
     ASSERT_TRUE(bytes.ok());
     testing_support::write_file(p, std::string(bytes->begin(), bytes->end()));
   }
-  core::Reply run(const char* name, const core::Json& args) { return core::run_command(name, args, sink_); }
+  core::Reply run(const char* name, const core::Json& args) { return commands::run(name, args, sink_); }
   std::vector<std::vector<std::string>> groups(const core::Reply& reply) {
     std::vector<std::vector<std::string>> out;
     for (const auto& g : *reply) {

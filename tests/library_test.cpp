@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 
+#include "commands/table.h"
 #include "core/commands.h"
 #include "library/detector.h"
 #include "core/paths.h"
@@ -20,7 +21,7 @@ using testing_support::write_file;
 Json detect(const std::string& home) {
   ScopedEnv env("HOME", home);
   core::NullEventSink sink;
-  auto r = core::run_command("detect_libraries_command", Json::object(), sink);
+  auto r = commands::run("detect_libraries_command", Json::object(), sink);
   EXPECT_TRUE(r) << (r ? "" : r.error());
   return r ? *r : Json();
 }
@@ -81,7 +82,7 @@ TEST(LibraryTypes, ArgumentDecodingIsExact) {
 TEST(LibraryTypes, ExtractPathsCommand) {
   TempDir tmp;
   core::NullEventSink sink;
-  auto r = core::run_command("extract_library_paths_command",
+  auto r = commands::run("extract_library_paths_command",
                              {{"libraryType", "windows_photos"}, {"path", tmp.path().string()}}, sink);
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().starts_with("Windows Photos database not found. Searched: ")) << r.error();

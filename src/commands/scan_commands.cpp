@@ -7,6 +7,7 @@
 #include "library/detector.h"
 #include "library/parsers.h"
 #include "library/types.h"
+#include "previews/thumbnail_cache.h"
 
 namespace commands {
 
@@ -20,6 +21,7 @@ using StringList = std::vector<std::string>;
 Reply scan_folders(const CommandCall& call) {
   auto folders = call.arg<StringList>("folders");
   if (!folders) return folders.take_error();
+  previews::thumbnail_cache().empty();  // a scan starts from empty results
   auto r = engine::scanner::scan_folders(*folders, call.events);
   if (!r) return r.take_error();
   return engine::scanner::to_json(*r);
@@ -30,6 +32,7 @@ Reply scan_catalog(const CommandCall& call) {
   if (!kind) return kind.take_error();
   auto path = call.arg<std::string>("catalogPath");
   if (!path) return path.take_error();
+  previews::thumbnail_cache().empty();  // a scan starts from empty results
   auto r = engine::scanner::scan_catalog(*kind, *path, call.events);
   if (!r) return r.take_error();
   return engine::scanner::to_json(*r);

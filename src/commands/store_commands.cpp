@@ -2,6 +2,7 @@
 // the action history. Arguments are decoded before the store is opened.
 #include "commands/register.h"
 #include "engine/store/database.h"
+#include "previews/thumbnail_cache.h"
 
 namespace commands {
 
@@ -94,7 +95,10 @@ core::Reply get_scan_metadata(const core::CommandCall&) {
 core::Reply clear_database(const core::CommandCall&) {
   auto db = open_photo_store();
   if (!db) return db.take_error();
-  return answer_null(db->clear_scan_results(engine::database::ClearScope::Everything));
+  auto cleared = db->clear_scan_results(engine::database::ClearScope::Everything);
+  // The thumbnails of the results go with them; a failed clear leaves both.
+  if (cleared) previews::thumbnail_cache().empty();
+  return answer_null(cleared);
 }
 
 core::Reply get_action_history(const core::CommandCall& call) {

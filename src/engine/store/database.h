@@ -19,9 +19,9 @@ namespace engine::database {
 
 // Which reset clear_scan_results runs.
 enum class ClearScope {
-  // Before a scan: keeps scan_metadata; a failing VACUUM is ignored; the thumbnail cache is emptied.
+  // Before a scan: keeps scan_metadata; a failing VACUUM is ignored.
   BeforeScan,
-  // clear_database: also empties scan_metadata; every failure is returned and leaves the cache.
+  // clear_database: also empties scan_metadata; every failure is returned.
   Everything,
 };
 
@@ -105,7 +105,7 @@ class Database {
   // Empties both group tables; the threshold setting stays.
   core::Status clear_similarity_groups();
   // Empties the scan's results (photos, pairs, groups, threshold; scan_metadata for Everything),
-  // runs VACUUM and empties the thumbnail cache; see ClearScope for how failures count.
+  // and runs VACUUM; see ClearScope for how failures count. The thumbnail cache is the caller's.
   core::Status clear_scan_results(ClearScope scope);
 
   // ---- settings and scan metadata ----

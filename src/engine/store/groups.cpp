@@ -8,7 +8,6 @@
 
 #include "engine/store/database.h"
 #include "engine/store/sqlite_access.h"
-#include "previews/thumbnail_cache.h"
 
 namespace engine::database {
 
@@ -205,7 +204,6 @@ core::Status Database::clear_scan_results(ClearScope scope) {
     // Only shrinks the file; a scan goes on without it.
     (void)sqlite::exec(db_, "VACUUM");
   }
-  previews::thumbnail_cache().empty();
   return {};
 }
 
