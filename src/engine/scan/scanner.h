@@ -49,7 +49,7 @@ ScanResult scan_directory(const std::string& root, const std::vector<std::string
 // from its content. Missing information gives zero or none values; never fails.
 ImageMetadata build_photo_record(const std::string& path);
 
-// True when the file name's extension, lower-cased, is one a folder scan accepts (23 names).
+// True when the file name's extension, lower-cased, is one a folder scan accepts.
 bool is_scan_extension(std::string_view path);
 
 // What checking a catalogue's files found.

@@ -45,7 +45,7 @@ core::Result<CatalogScanResponse> scan_catalog(std::string_view kind_text,
   if (!kind) return core::error("Unknown library type: " + std::string(kind_text));
   // Reading the catalogue stops as soon as the scan is cancelled.
   library::parsers::ReadLimits limits;
-  limits.cancel = &core::SCAN_CANCELLED;
+  limits.cancel = &core::scan_cancel_token();
   auto paths = library::parsers::extract_library_paths(*kind, catalog_path, limits);
   if (!paths) return paths.take_error();
   if (paths->empty()) return core::error("No photos found in catalog.");
@@ -53,7 +53,7 @@ core::Result<CatalogScanResponse> scan_catalog(std::string_view kind_text,
 
   const std::uint64_t n = paths->size();
   send_progress(events, "processing", 0, n, 0, 0, 0);
-  CatalogScanResult checked = process_catalog_files(*paths, core::SCAN_CANCELLED);
+  CatalogScanResult checked = process_catalog_files(*paths, core::scan_cancel_token());
   if (core::scan_cancelled()) return core::error(core::kCancelledText);
   send_progress(events, "saving", n, n, checked.verified, checked.missing, checked.cloud_only);
 

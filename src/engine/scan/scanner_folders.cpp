@@ -114,7 +114,7 @@ core::Result<ScanFoldersResponse> scan_folders(const std::vector<std::string>& r
     if (core::scan_cancelled()) return cancelled_error();
     events.emit("scan-progress", progress_json(folders[i].shown, i + 1, n, total.images_found));
 
-    ScanResult found = scan_directory(folder, patterns, core::SCAN_CANCELLED, seen);
+    ScanResult found = scan_directory(folder, patterns, core::scan_cancel_token(), seen);
     if (core::scan_cancelled()) return cancelled_error();
     const std::uint64_t c = found.images.size();
     events.emit("scan-progress", progress_json(folders[i].shown, i + 1, n, total.images_found + c));
