@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/image/embedded_jpeg.h"
 #include "engine/detect/hasher.h"
+#include "engine/image/embedded_jpeg.h"
 #include "engine/image/image.h"
 #include "support/hostile_images.h"
 

@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "commands/register.h"
-#include "engine/scan/exclusions.h"
 #include "engine/image/image.h"
+#include "engine/scan/exclusions.h"
 #include "engine/scan/scanner.h"
 
 namespace fs = std::filesystem;

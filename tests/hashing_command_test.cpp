@@ -13,9 +13,9 @@
 
 #include "core/cancel.h"
 #include "core/commands.h"
-#include "engine/store/database.h"
-#include "engine/image/image.h"
 #include "engine/detect/similarity_groups.h"
+#include "engine/image/image.h"
+#include "engine/store/database.h"
 #include "support/image_fixtures.h"
 #include "support/recording_sink.h"
 #include "support/special_files.h"

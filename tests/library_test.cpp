@@ -5,8 +5,9 @@
 
 #include "commands/table.h"
 #include "core/commands.h"
-#include "library/detector.h"
+#include "core/home_folder.h"
 #include "core/paths.h"
+#include "library/detector.h"
 #include "library/types.h"
 #include "support/temp_dir.h"
 
@@ -58,7 +59,7 @@ TEST(DetectLibraries, FindsInstalledLibraries) {
 
 TEST(DetectLibraries, EmptyHomeFallsBackToTheUserDatabase) {
   ScopedEnv env("HOME", "");
-  auto home = library::detector::home_folder();
+  auto home = core::home_folder();
   ASSERT_TRUE(home);
   EXPECT_FALSE(home->empty());
 }

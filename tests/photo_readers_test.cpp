@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "commands/register.h"
+#include "engine/detect/hasher.h"
 #include "engine/image/embedded_jpeg.h"
 #include "engine/image/exif.h"
-#include "engine/detect/hasher.h"
 #include "engine/image/heic.h"
 #include "engine/image/image.h"
 #include "engine/image/metadata.h"

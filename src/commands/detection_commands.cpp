@@ -1,10 +1,10 @@
 // Hashing, group queries and selection rules. Each body decodes its arguments in table order,
 // opens its own store connection and answers the store's error text unchanged.
 #include "commands/register.h"
-#include "engine/store/database.h"
 #include "engine/detect/hashing.h"
-#include "engine/store/records.h"
 #include "engine/detect/selection_rules.h"
+#include "engine/store/database.h"
+#include "engine/store/records.h"
 
 namespace commands {
 

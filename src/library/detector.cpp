@@ -1,29 +1,13 @@
 #include "library/detector.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
-#include <cstdlib>
-
-#include "core/utf8.h"
+#include "core/home_folder.h"
 #include "core/paths.h"
+#include "core/utf8.h"
 
 namespace library::detector {
 
 using types::DetectedLibrary;
 using types::LibraryType;
-
-std::optional<std::string> home_folder() {
-  if (const char* h = std::getenv("HOME"); h && *h) return std::string(h);
-  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::string buf(size > 0 ? static_cast<std::size_t>(size) : 16384, '\0');
-  passwd pw;
-  passwd* found = nullptr;
-  if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found &&
-      found->pw_dir && *found->pw_dir)
-    return std::string(found->pw_dir);
-  return std::nullopt;
-}
 
 namespace {
 
@@ -59,7 +43,7 @@ DetectedLibrary at_fixed_path(LibraryType type, std::string name, std::string pa
 
 std::vector<DetectedLibrary> detect_libraries() {
   std::vector<DetectedLibrary> out;
-  auto home = home_folder();
+  auto home = core::home_folder();
   if (!home) return out;
   out.push_back(find_lightroom_classic(*home));
   out.push_back(at_fixed_path(

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "core/paths.h"
 #include "core/utf8.h"
 #include "library/catalog_db.h"
-#include "core/paths.h"
 
 namespace library::parsers {
 

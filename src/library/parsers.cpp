@@ -5,8 +5,8 @@
 #include <initializer_list>
 #include <optional>
 
-#include "core/utf8.h"
 #include "core/paths.h"
+#include "core/utf8.h"
 
 namespace library::parsers {
 

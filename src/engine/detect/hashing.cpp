@@ -12,9 +12,9 @@
 
 #include "core/cancel.h"
 #include "core/pools.h"
-#include "engine/store/database.h"
 #include "engine/detect/hasher.h"
 #include "engine/detect/similarity_groups.h"
+#include "engine/store/database.h"
 
 namespace engine::hashing {
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/store/same_file.h"
 #include "engine/detect/similarity.h"
+#include "engine/store/same_file.h"
 
 namespace engine::similarity {
 

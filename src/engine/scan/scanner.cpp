@@ -9,12 +9,12 @@
 
 #include <tbb/parallel_for.h>
 
-#include "core/utf8.h"
-#include "core/pools.h"
-#include "engine/scan/exclusions.h"
-#include "engine/image/metadata.h"
-#include "engine/store/records.h"
 #include "core/paths.h"
+#include "core/pools.h"
+#include "core/utf8.h"
+#include "engine/image/metadata.h"
+#include "engine/scan/exclusions.h"
+#include "engine/store/records.h"
 
 namespace engine::scanner {
 

@@ -1,8 +1,8 @@
 #include "engine/scan/scanner_catalog.h"
 
 #include "core/cancel.h"
-#include "engine/store/database.h"
 #include "engine/scan/scanner.h"
+#include "engine/store/database.h"
 #include "library/parsers.h"
 
 namespace engine::scanner {

@@ -8,10 +8,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/utf8.h"
 #include "core/os_error.h"
-#include "engine/store/records.h"
 #include "core/paths.h"
+#include "core/utf8.h"
+#include "engine/store/records.h"
 
 namespace engine::scanner {
 

@@ -5,10 +5,10 @@
 #include <unordered_set>
 
 #include "core/cancel.h"
-#include "engine/store/database.h"
+#include "core/paths.h"
 #include "engine/scan/exclusions.h"
 #include "engine/scan/scanner.h"
-#include "core/paths.h"
+#include "engine/store/database.h"
 
 namespace engine::scanner {
 

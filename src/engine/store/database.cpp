@@ -9,10 +9,10 @@
 #include <system_error>
 #include <utility>
 
-#include "core/utf8.h"
 #include "core/data_folder.h"
-#include "engine/store/sqlite_access.h"
 #include "core/paths.h"
+#include "core/utf8.h"
+#include "engine/store/sqlite_access.h"
 
 namespace engine::database {
 

@@ -1,10 +1,10 @@
 // Photo rows: storing scanned records, deleting by path, listing, counting and the user's marks.
 #include <sqlite3.h>
 
-#include "engine/store/database.h"
-#include "core/utf8.h"
-#include "engine/store/sqlite_access.h"
 #include "core/paths.h"
+#include "core/utf8.h"
+#include "engine/store/database.h"
+#include "engine/store/sqlite_access.h"
 
 namespace engine::database {
 

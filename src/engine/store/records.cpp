@@ -2,8 +2,8 @@
 
 #include <functional>
 
-#include "core/utf8.h"
 #include "core/paths.h"
+#include "core/utf8.h"
 
 namespace engine {
 
