@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <optional>
 
+#include "core/image_extensions.h"
 #include "core/paths.h"
 #include "core/utf8.h"
 
@@ -14,10 +15,6 @@ namespace {
 
 using core::error;
 using core::paths::join;
-
-constexpr std::array<std::string_view, 21> kImageSuffixes = {
-    ".jpg", ".jpeg", ".png", ".gif", ".bmp", ".tiff", ".tif", ".webp", ".heic", ".heif", ".raw",
-    ".cr2", ".cr3",  ".nef", ".arw", ".orf", ".rw2", ".dng",  ".pef",  ".srw",  ".raf"};
 
 std::string ascii_lower(std::string_view s) {
   std::string out(s);
@@ -90,9 +87,10 @@ bool is_image_extension(std::string_view text) {
   if (text.size() < 4) return false;
   // Only ASCII suffixes can match, so lower-casing ASCII letters suffices.
   const std::string lower = ascii_lower(text);
-  return std::any_of(kImageSuffixes.begin(), kImageSuffixes.end(), [&](std::string_view s) {
-    return lower.size() >= s.size() && lower.compare(lower.size() - s.size(), s.size(), s) == 0;
-  });
+  // Ending in ".EXT" is having EXT after the last dot.
+  const auto dot = lower.rfind('.');
+  return dot != std::string::npos &&
+         core::image_extensions::is_catalogued(std::string_view(lower).substr(dot + 1));
 }
 
 core::Result<PathList> extract_library_paths(types::LibraryType kind, const std::string& path,

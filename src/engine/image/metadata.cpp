@@ -3,9 +3,9 @@
 
 #include <sys/stat.h>
 
-#include <array>
 #include <string_view>
 
+#include "core/image_extensions.h"
 #include "engine/image/embedded_jpeg.h"
 #include "engine/image/exif.h"
 #include "engine/image/heic.h"
@@ -14,9 +14,6 @@ namespace engine::scanner {
 namespace {
 
 constexpr std::size_t kEmbeddedWindow = 524288;
-
-constexpr std::array<std::string_view, 13> kRawExtensions = {
-    "raw", "cr2", "cr3", "nef", "arw", "dng", "orf", "rw2", "pef", "srw", "raf", "nrw", "rwl"};
 
 // Days from 1970-01-01 to y-m-d in the proleptic Gregorian calendar.
 std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
@@ -75,10 +72,7 @@ image::Size largest_embedded_jpeg(const std::filesystem::path& path) {
 }  // namespace
 
 bool is_raw_extension(const std::filesystem::path& path) {
-  const std::string ext = image::lower_extension(path);
-  for (std::string_view raw : kRawExtensions)
-    if (ext == raw) return true;
-  return false;
+  return core::image_extensions::is_raw(image::lower_extension(path));
 }
 
 std::optional<std::uint64_t> parse_exif_date(const std::string& text) { return non_negative(parse_either(text)); }

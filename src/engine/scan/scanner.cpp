@@ -4,11 +4,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <array>
 #include <optional>
 
 #include <tbb/parallel_for.h>
 
+#include "core/image_extensions.h"
 #include "core/paths.h"
 #include "core/pools.h"
 #include "core/utf8.h"
@@ -23,10 +23,6 @@ namespace {
 constexpr std::size_t kRecordChunk = 100;
 constexpr std::size_t kCatalogChunk = 500;
 constexpr std::uint64_t kCancelCheckEvery = 500;
-
-constexpr std::array<std::string_view, 23> kScanExtensions = {
-    "jpg", "jpeg", "png", "tif", "tiff", "bmp", "gif", "webp", "heic", "heif", "raw", "cr2",
-    "cr3", "nef",  "arw", "dng", "orf",  "rw2", "pef", "srw",  "raf",  "nrw",  "rwl"};
 
 bool cancelled(const std::atomic<bool>& c) { return c.load(std::memory_order_relaxed); }
 
@@ -160,9 +156,7 @@ bool is_scan_extension(std::string_view path) {
   // Only ASCII letters can lower-case into one of the accepted names.
   for (char& c : lower)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  for (auto e : kScanExtensions)
-    if (lower == e) return true;
-  return false;
+  return core::image_extensions::is_scanned(lower);
 }
 
 ImageMetadata build_photo_record(const std::string& path) {
