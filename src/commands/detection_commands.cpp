@@ -1,6 +1,7 @@
 // Hashing, group queries and selection rules. Each body decodes its arguments in table order,
 // opens its own store connection and answers the store's error text unchanged.
 #include "commands/register.h"
+#include "commands/reply.h"
 #include "engine/detect/hashing.h"
 #include "engine/detect/selection_rules.h"
 #include "engine/store/database.h"
@@ -65,9 +66,7 @@ core::Reply apply_selection_rule(const core::CommandCall& call) {
   if (!rule) return rule.take_error();
   auto db = engine::database::open_photo_store();
   if (!db) return db.take_error();
-  auto marked = engine::selection_rules::apply_selection_rule(*db, *groups, *rule);
-  if (!marked) return marked.take_error();
-  return core::Json(*marked);
+  return answer(engine::selection_rules::apply_selection_rule(*db, *groups, *rule));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Bookkeeping commands on the photo store: marks, counts, the debug record, results, clearing and
 // the action history. Arguments are decoded before the store is opened.
 #include "commands/register.h"
+#include "commands/reply.h"
 #include "engine/store/database.h"
 #include "previews/thumbnail_cache.h"
 
@@ -10,17 +11,6 @@ namespace {
 
 using engine::database::Database;
 using engine::database::open_photo_store;
-
-template <class T>
-core::Reply answer(core::Result<T> r) {
-  if (!r) return r.take_error();
-  return core::Json(*r);
-}
-
-core::Reply answer_null(const core::Status& s) {
-  if (!s) return s.take_error();
-  return core::Json(nullptr);
-}
 
 core::Reply toggle_selection(const core::CommandCall& call) {
   auto path = call.arg<std::string>("path");
