@@ -264,7 +264,7 @@ TEST_F(HashingCommand, GroupingKeepsOldGroupsBelowTwoPhotosAndDropsThemOnCancel)
   ASSERT_TRUE(db->update_hashes_batch({{(dir_ / "a").string(), "1-x", "0000000000000000", hist}}).ok());
 
   // One hashed photo: nothing to compare, the stored groups stay.
-  auto one = engine::similarity::compute_similarity_groups(sink_, *db, 10);
+  auto one = engine::similarity::compute_similarity_groups(sink_, *db, 10, core::scan_cancel_token());
   ASSERT_TRUE(one.ok());
   EXPECT_EQ(*one, 0u);
   std::vector<std::string> phases;
@@ -275,7 +275,7 @@ TEST_F(HashingCommand, GroupingKeepsOldGroupsBelowTwoPhotosAndDropsThemOnCancel)
 
   ASSERT_TRUE(db->update_hashes_batch({{(dir_ / "b").string(), "1-y", "0000000000000000", hist}}).ok());
   core::set_scan_cancelled(true);
-  auto cancelled = engine::similarity::compute_similarity_groups(sink_, *db, 10);
+  auto cancelled = engine::similarity::compute_similarity_groups(sink_, *db, 10, core::scan_cancel_token());
   core::set_scan_cancelled(false);
   ASSERT_FALSE(cancelled.ok());
   EXPECT_EQ(cancelled.error(), "CANCELLED");
@@ -306,7 +306,7 @@ TEST_F(HashingCommand, GroupingEventSequences) {
     ASSERT_TRUE(db->update_hashes_batch(hashes).ok());
 
     sink_.events.clear();
-    auto groups = engine::similarity::compute_similarity_groups(sink_, *db, 0);
+    auto groups = engine::similarity::compute_similarity_groups(sink_, *db, 0, core::scan_cancel_token());
     ASSERT_TRUE(groups.ok()) << groups.error();
     EXPECT_EQ(*groups, n / 2);
     const std::string pairs = std::to_string(n / 2);

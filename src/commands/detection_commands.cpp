@@ -2,6 +2,7 @@
 // opens its own store connection and answers the store's error text unchanged.
 #include "commands/register.h"
 #include "commands/reply.h"
+#include "core/cancel.h"
 #include "engine/detect/hashing.h"
 #include "engine/detect/selection_rules.h"
 #include "engine/store/database.h"
@@ -26,7 +27,7 @@ core::Reply compute_hashes(const core::CommandCall& call) {
   if (!scan_mode) return scan_mode.take_error();
   req.scan_mode = *scan_mode;
 
-  auto reply = engine::hashing::compute_hashes(req, call.events);
+  auto reply = engine::hashing::compute_hashes(req, call.events, core::scan_cancel_token());
   if (!reply) return reply.take_error();
   return core::Json(*reply);
 }

@@ -1,4 +1,5 @@
 #include "commands/register.h"
+#include "core/cancel.h"
 #include "engine/scan/exclusions.h"
 #include "engine/scan/scanner_catalog.h"
 #include "engine/scan/scanner_empty_folders.h"
@@ -22,7 +23,7 @@ Reply scan_folders(const CommandCall& call) {
   auto folders = call.arg<StringList>("folders");
   if (!folders) return folders.take_error();
   previews::thumbnail_cache().empty();  // a scan starts from empty results
-  auto r = engine::scanner::scan_folders(*folders, call.events);
+  auto r = engine::scanner::scan_folders(*folders, call.events, core::scan_cancel_token());
   if (!r) return r.take_error();
   return engine::scanner::to_json(*r);
 }
@@ -33,7 +34,7 @@ Reply scan_catalog(const CommandCall& call) {
   auto path = call.arg<std::string>("catalogPath");
   if (!path) return path.take_error();
   previews::thumbnail_cache().empty();  // a scan starts from empty results
-  auto r = engine::scanner::scan_catalog(*kind, *path, call.events);
+  auto r = engine::scanner::scan_catalog(*kind, *path, call.events, core::scan_cancel_token());
   if (!r) return r.take_error();
   return engine::scanner::to_json(*r);
 }

@@ -1,6 +1,6 @@
 #pragma once
-// The process-wide scan-cancel flag. Set and cleared by the cancel commands, cleared at the start of
-// each folder or catalogue scan; polled by scanning, hashing and grouping.
+// The process-wide scan-cancel flag. Set and cleared by the cancel commands; the command bodies hand
+// it to scanning, hashing and grouping as their cancel token, and each scan clears it as it starts.
 #include <atomic>
 
 namespace core {
@@ -13,6 +13,11 @@ inline std::atomic<bool>& scan_cancel_token() {
 
 inline bool scan_cancelled() { return scan_cancel_token().load(std::memory_order_relaxed); }
 inline void set_scan_cancelled(bool v) { scan_cancel_token().store(v, std::memory_order_relaxed); }
+
+// True once `token` is raised; long jobs take their token as a parameter and poll it with this.
+inline bool cancel_requested(const std::atomic<bool>& token) {
+  return token.load(std::memory_order_relaxed);
+}
 
 // The error text every cancelled run answers.
 inline constexpr const char* kCancelledText = "CANCELLED";

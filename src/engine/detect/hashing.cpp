@@ -41,43 +41,44 @@ void emit_hash_progress(core::EventSink& events, std::uint64_t processed, std::u
 
 // Photos that share a quick fingerprint get a digest of their whole content, so files that agree
 // only in size and first bytes are never reported as exact duplicates.
-core::Status confirm_exact_candidates(database::Database& db) {
+core::Status confirm_exact_candidates(database::Database& db, const std::atomic<bool>& cancel) {
   auto candidates = db.get_content_hash_candidates();
   if (!candidates) return candidates.take_error();
   const auto& paths = *candidates;
   for (std::size_t first = 0; first < paths.size(); first += kChunk) {
-    if (core::scan_cancelled()) return cancelled();
+    if (core::cancel_requested(cancel)) return cancelled();
     const std::size_t count = std::min(kChunk, paths.size() - first);
     std::vector<std::pair<std::string, std::string>> digests(count);
     core::worker_pool().execute([&] {
       tbb::parallel_for(std::size_t{0}, count, [&](std::size_t i) {
         const std::string& path = paths[first + i];
         digests[i].first = path;
-        if (core::scan_cancelled()) return;  // left empty: not written, tried again next run
+        if (core::cancel_requested(cancel)) return;  // left empty: not written, tried again next run
         auto d = hasher::compute_content_digest(path);
         if (d) digests[i].second = std::move(d).value();
       });
     });
     if (auto written = db.update_content_hashes_batch(digests); !written) return written.take_error();
   }
-  if (core::scan_cancelled()) return cancelled();
+  if (core::cancel_requested(cancel)) return cancelled();
   return core::Status::success();
 }
 
 // The end of a run once the fingerprints are stored: the similarity groups (similar mode), the
 // scan's metadata, and the reply for `n` photos hashed.
 core::Result<std::string> group_and_finish(const HashRequest& request, core::EventSink& events,
-                                           database::Database& db, std::size_t n) {
+                                           database::Database& db, std::size_t n,
+                                           const std::atomic<bool>& cancel) {
   const bool similar = request.similarity_needed;
   std::uint64_t groups = 0;
   if (similar) {
-    auto g = similarity::compute_similarity_groups(events, db, request.similarity_threshold.value_or(10));
+    auto g = similarity::compute_similarity_groups(events, db, request.similarity_threshold.value_or(10), cancel);
     if (!g) return g.take_error();
     groups = *g;
     if (auto s = db.set_similarity_groups_pending(false); !s) return s.take_error();
   }
   // A cancel seen this late still means the run was stopped: no metadata, no success.
-  if (core::scan_cancelled()) return cancelled();
+  if (core::cancel_requested(cancel)) return cancelled();
   const std::string mode = request.scan_mode.value_or(similar ? "similar" : "exact");
   if (auto s = db.save_scan_metadata(now_unix_seconds(), request.scan_type.value_or("system_scan"), mode);
       !s)
@@ -103,8 +104,9 @@ PhotoHashes hash_photo(const std::string& path, bool similarity_needed) {
   return out;
 }
 
-core::Result<std::string> compute_hashes(const HashRequest& request, core::EventSink& events) {
-  if (core::scan_cancelled()) return cancelled();
+core::Result<std::string> compute_hashes(const HashRequest& request, core::EventSink& events,
+                                         const std::atomic<bool>& cancel) {
+  if (core::cancel_requested(cancel)) return cancelled();
   auto opened = database::open_photo_store();
   if (!opened) return opened.take_error();
   database::Database& db = *opened;
@@ -115,12 +117,12 @@ core::Result<std::string> compute_hashes(const HashRequest& request, core::Event
   const std::size_t n = unhashed->size();
   if (n == 0) {
     // Digests left over from a run that was stopped are still owed before exact groups are right.
-    if (auto s = confirm_exact_candidates(db); !s) return s.take_error();
+    if (auto s = confirm_exact_candidates(db, cancel); !s) return s.take_error();
     // Groups a failed or stopped run still owes are built now; otherwise there is nothing to do.
     auto owed = similar ? db.similarity_groups_pending() : core::Result<bool>(false);
     if (!owed) return owed.take_error();
     if (!*owed) return std::string("All photos already hashed.");
-    return group_and_finish(request, events, db, n);
+    return group_and_finish(request, events, db, n, cancel);
   }
 
   std::vector<std::string> present, gone;
@@ -138,7 +140,7 @@ core::Result<std::string> compute_hashes(const HashRequest& request, core::Event
   const std::size_t total = present.size();
   std::size_t processed = 0;
   for (std::size_t first = 0; first < total; first += kChunk) {
-    if (core::scan_cancelled()) return cancelled();
+    if (core::cancel_requested(cancel)) return cancelled();
     const std::size_t count = std::min(kChunk, total - first);
     std::vector<PhotoHashes> results(count);
     std::vector<std::uint8_t> hashed(count, 0);
@@ -146,7 +148,7 @@ core::Result<std::string> compute_hashes(const HashRequest& request, core::Event
       tbb::parallel_for(
           tbb::blocked_range<std::size_t>(0, count, 1), [&](const tbb::blocked_range<std::size_t>& r) {
             for (std::size_t i = r.begin(); i != r.end(); ++i) {
-              if (core::scan_cancelled()) continue;  // stays unhashed; a later run picks it up
+              if (core::cancel_requested(cancel)) continue;  // stays unhashed; a later run picks it up
               results[i] = hash_photo(present[first + i], similar);
               hashed[i] = 1;
             }
@@ -167,8 +169,8 @@ core::Result<std::string> compute_hashes(const HashRequest& request, core::Event
     emit_hash_progress(events, processed, total);
   }
 
-  if (auto s = confirm_exact_candidates(db); !s) return s.take_error();
-  return group_and_finish(request, events, db, n);
+  if (auto s = confirm_exact_candidates(db, cancel); !s) return s.take_error();
+  return group_and_finish(request, events, db, n, cancel);
 }
 
 }  // namespace engine::hashing

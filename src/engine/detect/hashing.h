@@ -1,6 +1,7 @@
 #pragma once
 // The hashing run after a scan: fingerprints every photo that lacks them, confirms exact
 // duplicates by whole content, and in similar mode rebuilds the similarity groups.
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,8 +24,9 @@ struct HashRequest {
 PhotoHashes hash_photo(const std::string& path, bool similarity_needed);
 
 // Runs the whole hashing command and answers its status text. Emits "hash-progress" after each
-// chunk of 50 and, in similar mode, "similarity-progress". Errors: "CANCELLED" whenever the
-// scan-cancel flag stops the run, or the store's error text. The flag is only read, never cleared.
-core::Result<std::string> compute_hashes(const HashRequest& request, core::EventSink& events);
+// chunk of 50 and, in similar mode, "similarity-progress". Errors: "CANCELLED" whenever `cancel`
+// stops the run, or the store's error text. The token is only read, never cleared.
+core::Result<std::string> compute_hashes(const HashRequest& request, core::EventSink& events,
+                                         const std::atomic<bool>& cancel);
 
 }  // namespace engine::hashing

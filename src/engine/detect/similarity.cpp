@@ -198,7 +198,7 @@ ScanFn pick_scan() {
 }  // namespace
 
 core::Result<Grouping> group_photos(const std::vector<PhotoKey>& photos, std::uint32_t level,
-                                    const ProgressFn& progress) {
+                                    const ProgressFn& progress, const std::atomic<bool>& cancel) {
   const std::size_t n = photos.size();
   Grouping result;
   if (n <= 1) return result;
@@ -213,7 +213,7 @@ core::Result<Grouping> group_photos(const std::vector<PhotoKey>& photos, std::ui
   tbb::enumerable_thread_specific<std::vector<Pair>> found;
 
   for (std::size_t row = 0; row < blocks; ++row) {
-    if (core::scan_cancelled()) return core::error(core::kCancelledText);
+    if (core::cancel_requested(cancel)) return core::error(core::kCancelledText);
     const auto ib = static_cast<std::uint32_t>(row * kBlockSize);
     const auto ie = static_cast<std::uint32_t>(std::min(n, (row + 1) * kBlockSize));
     const std::size_t rows_in_block = ie - ib;
@@ -226,7 +226,7 @@ core::Result<Grouping> group_photos(const std::vector<PhotoKey>& photos, std::ui
           tbb::blocked_range<std::size_t>(0, later_blocks * rows_in_block, 16), [&](const auto& r) {
             auto& out = found.local();
             for (std::size_t w = r.begin(); w != r.end(); ++w) {
-              if (core::scan_cancelled()) return;
+              if (core::cancel_requested(cancel)) return;
               const std::size_t j = row + w / rows_in_block;
               const auto i = static_cast<std::uint32_t>(ib + w % rows_in_block);
               if (!p.has_hash[i]) continue;
@@ -253,7 +253,7 @@ core::Result<Grouping> group_photos(const std::vector<PhotoKey>& photos, std::ui
     }
   }
   // A cancel during the last row would otherwise pass off partial groups as the result.
-  if (core::scan_cancelled()) return core::error(core::kCancelledText);
+  if (core::cancel_requested(cancel)) return core::error(core::kCancelledText);
   result.groups = uf.groups();
   return result;
 }

@@ -2,6 +2,7 @@
 // Similarity grouping over plain data: every pair of photos is tested once (average-hash distance
 // with rotations, then histogram distance, then the date rules) and accepted pairs are joined
 // transitively into groups.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -41,9 +42,9 @@ struct Grouping {
 using ProgressFn = std::function<void(std::uint8_t percentage, std::uint64_t pairs_found)>;
 
 // Groups the photos at `level` on the worker pool. The progress callback is called after every
-// tenth block pair and after the last one. A raised scan-cancel flag answers "CANCELLED".
+// tenth block pair and after the last one. A raised `cancel` answers "CANCELLED".
 core::Result<Grouping> group_photos(const std::vector<PhotoKey>& photos, std::uint32_t level,
-                                    const ProgressFn& progress);
+                                    const ProgressFn& progress, const std::atomic<bool>& cancel);
 
 // The same grouping by direct pairwise comparison of the texts; slow, for checking group_photos.
 Grouping group_photos_reference(const std::vector<PhotoKey>& photos, std::uint32_t level);

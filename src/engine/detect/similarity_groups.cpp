@@ -22,7 +22,7 @@ void emit_progress(core::EventSink& events, const char* phase, std::uint8_t perc
 }  // namespace
 
 core::Result<std::uint64_t> compute_similarity_groups(core::EventSink& events, database::Database& db,
-                                                      std::uint32_t level) {
+                                                      std::uint32_t level, const std::atomic<bool>& cancel) {
   emit_progress(events, "loading", 0, 0);
   auto photos = db.get_all_with_hashes();
   if (!photos) return photos.take_error();
@@ -38,7 +38,7 @@ core::Result<std::uint64_t> compute_similarity_groups(core::EventSink& events, d
   for (const auto& p : *photos) keys.push_back({p.ahash_hex, p.histogram, p.metadata.date_taken});
   auto grouping = group_photos(keys, level, [&](std::uint8_t pct, std::uint64_t pairs) {
     emit_progress(events, "computing", pct, pairs);
-  });
+  }, cancel);
   if (!grouping) return grouping.take_error();
 
   emit_progress(events, "saving", 95, grouping->pairs_found);

@@ -34,8 +34,8 @@ void send_progress(core::EventSink& events, const char* phase, std::uint64_t pro
 
 core::Result<CatalogScanResponse> scan_catalog(std::string_view kind_text,
                                                const std::string& catalog_path,
-                                               core::EventSink& events) {
-  core::set_scan_cancelled(false);
+                                               core::EventSink& events, std::atomic<bool>& cancel) {
+  cancel.store(false, std::memory_order_relaxed);
   auto db = database::open_photo_store();
   if (!db) return db.take_error();
   if (auto st = db->clear_scan_results(database::ClearScope::BeforeScan); !st) return st.take_error();
@@ -45,16 +45,16 @@ core::Result<CatalogScanResponse> scan_catalog(std::string_view kind_text,
   if (!kind) return core::error("Unknown library type: " + std::string(kind_text));
   // Reading the catalogue stops as soon as the scan is cancelled.
   library::parsers::ReadLimits limits;
-  limits.cancel = &core::scan_cancel_token();
+  limits.cancel = &cancel;
   auto paths = library::parsers::extract_library_paths(*kind, catalog_path, limits);
   if (!paths) return paths.take_error();
   if (paths->empty()) return core::error("No photos found in catalog.");
-  if (core::scan_cancelled()) return core::error(core::kCancelledText);
+  if (core::cancel_requested(cancel)) return core::error(core::kCancelledText);
 
   const std::uint64_t n = paths->size();
   send_progress(events, "processing", 0, n, 0, 0, 0);
-  CatalogScanResult checked = process_catalog_files(*paths, core::scan_cancel_token());
-  if (core::scan_cancelled()) return core::error(core::kCancelledText);
+  CatalogScanResult checked = process_catalog_files(*paths, cancel);
+  if (core::cancel_requested(cancel)) return core::error(core::kCancelledText);
   send_progress(events, "saving", n, n, checked.verified, checked.missing, checked.cloud_only);
 
   if (!checked.images.empty())

@@ -1,5 +1,6 @@
 #pragma once
 // The catalogue scan: replaces the store's photos with the catalogue's photos present on disk.
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -17,12 +18,12 @@ struct CatalogScanResponse {
 };
 core::Json to_json(const CatalogScanResponse& r);
 
-// Clears the cancel flag and the previous results, reads the catalogue of kind `kind` (one of the
+// Clears `cancel` and the previous results, reads the catalogue of kind `kind` (one of the
 // four library-type texts) at `catalog_path`, checks its files with "catalog-scan-progress" phases
 // "reading", "processing" and "saving", and stores the records in one batch. Errors: the store's
 // or the reader's text, "Unknown library type: <kind>", "No photos found in catalog.", "CANCELLED"
 // (nothing stored).
 core::Result<CatalogScanResponse> scan_catalog(std::string_view kind, const std::string& catalog_path,
-                                               core::EventSink& events);
+                                               core::EventSink& events, std::atomic<bool>& cancel);
 
 }  // namespace engine::scanner

@@ -93,8 +93,8 @@ std::vector<Root> roots_to_walk(const std::vector<std::string>& requested) {
 }  // namespace
 
 core::Result<ScanFoldersResponse> scan_folders(const std::vector<std::string>& requested,
-                                               core::EventSink& events) {
-  core::set_scan_cancelled(false);
+                                               core::EventSink& events, std::atomic<bool>& cancel) {
+  cancel.store(false, std::memory_order_relaxed);
   const std::vector<Root> folders = roots_to_walk(requested);
   const std::uint64_t n = folders.size();
 
@@ -111,11 +111,11 @@ core::Result<ScanFoldersResponse> scan_folders(const std::vector<std::string>& r
   core::FileIdSet seen;  // files recorded by earlier folders of this scan
   for (std::uint64_t i = 0; i < n; ++i) {
     const std::string& folder = folders[i].walk;
-    if (core::scan_cancelled()) return cancelled_error();
+    if (core::cancel_requested(cancel)) return cancelled_error();
     events.emit("scan-progress", progress_json(folders[i].shown, i + 1, n, total.images_found));
 
-    ScanResult found = scan_directory(folder, patterns, core::scan_cancel_token(), seen);
-    if (core::scan_cancelled()) return cancelled_error();
+    ScanResult found = scan_directory(folder, patterns, cancel, seen);
+    if (core::cancel_requested(cancel)) return cancelled_error();
     const std::uint64_t c = found.images.size();
     events.emit("scan-progress", progress_json(folders[i].shown, i + 1, n, total.images_found + c));
 
@@ -128,10 +128,10 @@ core::Result<ScanFoldersResponse> scan_folders(const std::vector<std::string>& r
     for (auto& p : *stored)
       if (!fresh.contains(p)) stale.push_back(std::move(p));
 
-    if (core::scan_cancelled()) return cancelled_error();
+    if (core::cancel_requested(cancel)) return cancelled_error();
     if (!stale.empty())
       if (auto r = db->delete_photos_batch(stale); !r) return r.take_error();
-    if (core::scan_cancelled()) return cancelled_error();
+    if (core::cancel_requested(cancel)) return cancelled_error();
     if (auto r = db->insert_photos_batch(found.images); !r) return r.take_error();
 
     total.images_found += c;

@@ -1,5 +1,6 @@
 #pragma once
 // The folder scan: replaces the store's photos with those found in the chosen folders.
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -25,13 +26,13 @@ std::string normalize_path(std::string_view folder);
 // below a folder already kept (whole path components only). Texts are kept as sent.
 std::vector<std::string> deduplicate_folders(const std::vector<std::string>& folders);
 
-// Clears the cancel flag and the previous results, then walks each folder with the stored
+// Clears `cancel` and the previous results, then walks each folder with the stored
 // exclusions (or the built-in ones), sending "scan-progress" before and after each walk and
 // storing each folder's photos before the next. Folders are resolved to their canonical paths
 // before they are compared and walked, and the photos are stored under those paths; progress
 // names each folder as it was sent. Each file gets one record, however many paths lead to it.
 // Errors: the store's text, or "CANCELLED" (earlier folders stay stored).
 core::Result<ScanFoldersResponse> scan_folders(const std::vector<std::string>& folders,
-                                               core::EventSink& events);
+                                               core::EventSink& events, std::atomic<bool>& cancel);
 
 }  // namespace engine::scanner
