@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/embedded_jpeg.h"
-#include "engine/hasher.h"
-#include "engine/image.h"
+#include "engine/detect/hasher.h"
+#include "engine/image/embedded_jpeg.h"
+#include "engine/image/image.h"
 #include "support/hostile_images.h"
 
 namespace {

@@ -2,15 +2,18 @@
 // check that the fast grouping equals the plain pairwise one on a few thousand photos.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "engine/similarity.h"
+#include "engine/detect/similarity.h"
 
 namespace {
+
+const std::atomic<bool> never_cancelled{false};
 
 using engine::similarity::PhotoKey;
 
@@ -77,7 +80,7 @@ int main() {
   bool ok = true;
   for (std::uint32_t level : {0u, 5u, 9u, 13u, 20u}) {
     const Library small = make_library(3000, 7 + level);
-    auto fast = engine::similarity::group_photos(small.keys, level, nullptr);
+    auto fast = engine::similarity::group_photos(small.keys, level, nullptr, never_cancelled);
     auto ref = engine::similarity::group_photos_reference(small.keys, level);
     const bool same = fast.ok() && fast->pairs_found == ref.pairs_found &&
                       normalised(fast->groups) == normalised(ref.groups);
@@ -91,7 +94,7 @@ int main() {
   double best = 1e9;
   for (int run = 0; run < 3; ++run) {
     const auto t0 = std::chrono::steady_clock::now();
-    auto r = engine::similarity::group_photos(big.keys, 9, nullptr);
+    auto r = engine::similarity::group_photos(big.keys, 9, nullptr, never_cancelled);
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     best = std::min(best, s);
     if (run == 0 && r.ok())

@@ -16,8 +16,8 @@
 #include <turbojpeg.h>
 #include <unistd.h>
 
-#include "engine/hasher.h"
-#include "engine/image.h"
+#include "engine/detect/hasher.h"
+#include "engine/image/image.h"
 
 namespace fs = std::filesystem;
 using engine::image::Image;

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <vector>
 
-#include "engine/image.h"
+#include "engine/image/image.h"
 
 namespace {
 

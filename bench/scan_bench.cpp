@@ -13,9 +13,9 @@
 #include <thread>
 
 #include "commands/register.h"
-#include "engine/exclusions.h"
-#include "engine/image.h"
-#include "engine/scanner.h"
+#include "engine/image/image.h"
+#include "engine/scan/exclusions.h"
+#include "engine/scan/scanner.h"
 
 namespace fs = std::filesystem;
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/database.h"
+#include "engine/store/database.h"
 
 namespace {
 

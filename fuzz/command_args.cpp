@@ -10,7 +10,7 @@
 
 #include "core/decode.h"
 #include "core/json.h"
-#include "engine/records.h"
+#include "engine/store/records.h"
 #include "library/types.h"
 
 namespace {

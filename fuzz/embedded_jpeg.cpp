@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <span>
 
-#include "engine/embedded_jpeg.h"
-#include "engine/image.h"
+#include "engine/image/embedded_jpeg.h"
+#include "engine/image/image.h"
 #include "scratch.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

@@ -2,8 +2,8 @@
 // dates and dimensions looked up in it.
 #include <cstdint>
 
-#include "engine/exif.h"
-#include "engine/heic.h"
+#include "engine/image/exif.h"
+#include "engine/image/heic.h"
 #include "scratch.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

@@ -2,7 +2,7 @@
 // WebP EXIF, TIFF), parses the directories and reads the thumbnail they point at.
 #include <cstdint>
 
-#include "engine/exif.h"
+#include "engine/image/exif.h"
 #include "scratch.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

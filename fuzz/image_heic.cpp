@@ -1,7 +1,7 @@
 // The HEIC decoder (libheif): thumbnail-sized decode, displayed size and the EXIF item.
 #include <cstdint>
 
-#include "engine/heic.h"
+#include "engine/image/heic.h"
 #include "scratch.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/image.h"
+#include "engine/image/image.h"
 #include "scratch.h"
 
 namespace fuzz {

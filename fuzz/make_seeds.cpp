@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/exif.h"
-#include "engine/heic.h"
-#include "engine/image.h"
+#include "engine/image/exif.h"
+#include "engine/image/heic.h"
+#include "engine/image/image.h"
 #include "support/image_fixtures.h"
 
 namespace fs = std::filesystem;

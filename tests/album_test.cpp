@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "engine/database.h"
+#include "engine/store/database.h"
 #include "fileops/album.h"
 #include "fileops/album_script.h"
 #include "support/temp_dir.h"

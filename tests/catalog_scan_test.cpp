@@ -10,9 +10,10 @@
 #include <thread>
 #include <vector>
 
+#include "commands/table.h"
 #include "core/cancel.h"
 #include "core/commands.h"
-#include "engine/database.h"
+#include "engine/store/database.h"
 #include "support/image_fixtures.h"
 #include "support/special_files.h"
 #include "support/temp_dir.h"
@@ -100,7 +101,7 @@ class CatalogScan : public ::testing::Test {
   RecordingSink sink;
 
   core::Reply scan(const std::string& kind, const std::string& path) {
-    return core::run_command("scan_catalog", {{"libraryType", kind}, {"catalogPath", path}}, sink);
+    return commands::run("scan_catalog", {{"libraryType", kind}, {"catalogPath", path}}, sink);
   }
   std::uint64_t photo_count() {
     auto db = engine::database::open_photo_store();
@@ -206,7 +207,7 @@ TEST_F(CatalogScan, CancelStopsReadingTheCatalogue) {
       if (payload["phase"] == "reading") core::set_scan_cancelled(true);
     }
   } cancelling;
-  auto r = core::run_command("scan_catalog", {{"libraryType", "lightroom_classic"},
+  auto r = commands::run("scan_catalog", {{"libraryType", "lightroom_classic"},
                                               {"catalogPath", (tmp / "many.lrcat").string()}}, cancelling);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "CANCELLED");

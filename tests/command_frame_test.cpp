@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/table.h"
 #include "core/cancel.h"
 #include "core/commands.h"
 #include "support/temp_dir.h"
@@ -145,11 +146,11 @@ TEST(CommandFrame, ArgumentsMustBeAnObjectForEveryCommand) {
     for (std::size_t i = 0; i < std::size(values); ++i) {
       const std::string text = std::string("invalid args for command `") + name + "`: invalid type: " + expected[i] +
                                ", expected a map";
-      auto r = core::run_command(name, Json::parse(values[i]), sink);
+      auto r = commands::run(name, Json::parse(values[i]), sink);
       ASSERT_FALSE(r) << name << " " << values[i];
       EXPECT_EQ(r.error(), text);
       std::optional<core::Reply> answer;
-      ASSERT_TRUE(core::dispatch(name, Json::parse(values[i]), sink, nullptr, [&](core::Reply a) { answer = a; }));
+      ASSERT_TRUE(core::dispatch(commands::table(), name, Json::parse(values[i]), sink, nullptr, [&](core::Reply a) { answer = a; }));
       ASSERT_TRUE(answer.has_value()) << "refused before any task starts: " << name;
       ASSERT_FALSE(*answer);
       EXPECT_EQ(answer->error(), text);
@@ -157,10 +158,10 @@ TEST(CommandFrame, ArgumentsMustBeAnObjectForEveryCommand) {
   }
   core::set_scan_cancelled(false);
   // An object or null (no arguments) still runs.
-  EXPECT_TRUE(core::run_command("cancel_scan", Json(nullptr), sink));
+  EXPECT_TRUE(commands::run("cancel_scan", Json(nullptr), sink));
   EXPECT_TRUE(core::scan_cancelled());
-  EXPECT_TRUE(core::run_command("reset_scan_cancel", Json::object(), sink));
-  EXPECT_TRUE(core::run_command("get_default_exclusions", Json(nullptr), sink));
+  EXPECT_TRUE(commands::run("reset_scan_cancel", Json::object(), sink));
+  EXPECT_TRUE(commands::run("get_default_exclusions", Json(nullptr), sink));
 }
 
 // The deep request must be answered, and the process must go on to the next request.
@@ -203,7 +204,7 @@ TEST(CommandFrame, ErrorTextsNameCommandAndKey) {
 }
 
 TEST(CommandFrame, NamesMatchExactly) {
-  const auto& table = core::command_table();
+  const auto& table = commands::table();
   EXPECT_EQ(table.names().size(), 40u);
   EXPECT_NE(table.find("get_photo_count"), nullptr);
   EXPECT_EQ(table.find("Get_photo_count"), nullptr);
@@ -211,7 +212,7 @@ TEST(CommandFrame, NamesMatchExactly) {
   EXPECT_EQ(table.find("get_photo"), nullptr);
 
   core::NullEventSink sink;
-  auto r = core::run_command("no_such_command", Json::object(), sink);
+  auto r = commands::run("no_such_command", Json::object(), sink);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Command no_such_command not found");
 }
@@ -220,17 +221,17 @@ TEST(CommandFrame, InlineCommandsAnswerBeforeDispatchReturns) {
   core::NullEventSink sink;
   for (const char* name : {"cancel_scan", "reset_scan_cancel", "get_default_exclusions"}) {
     bool answered = false;
-    ASSERT_TRUE(core::dispatch(name, Json::object(), sink, nullptr, [&](core::Reply) { answered = true; }));
+    ASSERT_TRUE(core::dispatch(commands::table(), name, Json::object(), sink, nullptr, [&](core::Reply) { answered = true; }));
     EXPECT_TRUE(answered) << name;
   }
-  EXPECT_FALSE(core::dispatch("nope", Json::object(), sink, nullptr, [](core::Reply) {}));
+  EXPECT_FALSE(core::dispatch(commands::table(), "nope", Json::object(), sink, nullptr, [](core::Reply) {}));
 }
 
 TEST(CommandFrame, CancelFlagIsSetAndReset) {
   core::NullEventSink sink;
-  ASSERT_TRUE(core::run_command("cancel_scan", Json::object(), sink));
+  ASSERT_TRUE(commands::run("cancel_scan", Json::object(), sink));
   EXPECT_TRUE(core::scan_cancelled());
-  ASSERT_TRUE(core::run_command("reset_scan_cancel", Json::object(), sink));
+  ASSERT_TRUE(commands::run("reset_scan_cancel", Json::object(), sink));
   EXPECT_FALSE(core::scan_cancelled());
 }
 
@@ -240,7 +241,7 @@ TEST(CommandFrame, TasksAnswerIndependently) {
   std::condition_variable cv;
   int answers = 0;
   for (int i = 0; i < 8; ++i) {
-    ASSERT_TRUE(core::dispatch("get_similar_photos", Json::object(), sink, nullptr, [&](core::Reply) {
+    ASSERT_TRUE(core::dispatch(commands::table(), "get_similar_photos", Json::object(), sink, nullptr, [&](core::Reply) {
       std::lock_guard lock(mu);
       ++answers;
       cv.notify_all();

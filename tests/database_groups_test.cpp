@@ -5,8 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/database.h"
-#include "previews/thumbnail_cache.h"
+#include "engine/store/database.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -101,14 +100,12 @@ TEST_F(GroupStore, RemovingReportsReadErrorsAndRollsBack) {
 }
 
 TEST_F(GroupStore, ClearingVariants) {
-  auto& cache = previews::thumbnail_cache();
   auto fill = [&] {
     add({"/c/1", "/c/2"});
     ASSERT_TRUE(db().insert_similarity_groups_batch({{"/c/1", "/c/2"}}, 5));
     ASSERT_TRUE(db().save_scan_metadata(1, "system_scan", "similar"));
     ASSERT_TRUE(db().set_excluded_paths({"/skip"}));
     ASSERT_TRUE(db().log_action("delete", 1, 1, 0, std::nullopt, std::nullopt, std::nullopt));
-    cache.store("/c/1", {1, 2, 3});
   };
   auto results_gone = [&] {
     EXPECT_EQ(count("SELECT COUNT(*) FROM photos"), 0);
@@ -123,14 +120,12 @@ TEST_F(GroupStore, ClearingVariants) {
   ASSERT_TRUE(db().clear_scan_results(ClearScope::BeforeScan));
   results_gone();
   EXPECT_TRUE(*db().get_scan_metadata());
-  EXPECT_FALSE(cache.look_up("/c/1"));
 
   ASSERT_TRUE(db().clear_action_history());
   fill();
   ASSERT_TRUE(db().clear_scan_results(ClearScope::Everything));
   results_gone();
   EXPECT_FALSE(*db().get_scan_metadata());
-  EXPECT_FALSE(cache.look_up("/c/1"));
   ASSERT_TRUE(db().clear_scan_results(ClearScope::Everything));  // twice in a row is fine
 
   // VACUUM refuses while a statement of the same connection is still reading.
@@ -147,15 +142,12 @@ TEST_F(GroupStore, ClearingVariants) {
   auto scan = with_pending_read(ClearScope::BeforeScan);
   EXPECT_TRUE(scan) << scan.error();
   results_gone();
-  EXPECT_FALSE(cache.look_up("/c/1"));
 
   ASSERT_TRUE(db().clear_action_history());
   fill();
   auto everything = with_pending_read(ClearScope::Everything);
   ASSERT_FALSE(everything);
   EXPECT_EQ(everything.error(), "cannot VACUUM - SQL statements in progress");
-  EXPECT_TRUE(cache.look_up("/c/1"));  // a failed clearing leaves the cache
-  cache.empty();
 }
 
 TEST_F(GroupStore, SettingsTexts) {

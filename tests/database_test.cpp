@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/database.h"
+#include "engine/store/database.h"
 #include "support/temp_dir.h"
 
 namespace {

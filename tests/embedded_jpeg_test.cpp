@@ -1,8 +1,8 @@
-#include "engine/embedded_jpeg.h"
+#include "engine/image/embedded_jpeg.h"
 
 #include <gtest/gtest.h>
 
-#include "engine/image.h"
+#include "engine/image/image.h"
 #include "support/image_fixtures.h"
 #include "support/special_files.h"
 #include "support/temp_dir.h"

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/table.h"
 #include "core/commands.h"
 #include "support/temp_dir.h"
 
@@ -16,7 +17,7 @@ using testing_support::write_file;
 
 core::Reply run(const char* name, const std::vector<std::string>& paths) {
   core::NullEventSink sink;
-  return core::run_command(name, {{"paths", paths}}, sink);
+  return commands::run(name, {{"paths", paths}}, sink);
 }
 
 TEST(EmptyFolders, ChildrenBeforeParentsDeepestFirst) {

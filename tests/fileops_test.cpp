@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/database.h"
+#include "engine/store/database.h"
 #include "fileops/delete.h"
 #include "fileops/file_op.h"
 #include "fileops/move_files.h"

@@ -1,4 +1,4 @@
-#include "engine/hasher.h"
+#include "engine/detect/hasher.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/image.h"
+#include "engine/image/image.h"
 #include "support/image_fixtures.h"
 #include "support/special_files.h"
 #include "support/temp_dir.h"

@@ -1,4 +1,5 @@
-#include "engine/hashing.h"
+#include "commands/table.h"
+#include "engine/detect/hashing.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +13,9 @@
 
 #include "core/cancel.h"
 #include "core/commands.h"
-#include "engine/database.h"
-#include "engine/image.h"
-#include "engine/similarity_groups.h"
+#include "engine/detect/similarity_groups.h"
+#include "engine/image/image.h"
+#include "engine/store/database.h"
 #include "support/image_fixtures.h"
 #include "support/recording_sink.h"
 #include "support/special_files.h"
@@ -63,7 +64,7 @@ class HashingCommand : public ::testing::Test {
     ASSERT_TRUE(bytes.ok());
     testing_support::write_file(p, std::string(bytes->begin(), bytes->end()));
   }
-  core::Reply run(const char* name, const core::Json& args) { return core::run_command(name, args, sink_); }
+  core::Reply run(const char* name, const core::Json& args) { return commands::run(name, args, sink_); }
   std::vector<std::vector<std::string>> groups(const core::Reply& reply) {
     std::vector<std::vector<std::string>> out;
     for (const auto& g : *reply) {
@@ -263,7 +264,7 @@ TEST_F(HashingCommand, GroupingKeepsOldGroupsBelowTwoPhotosAndDropsThemOnCancel)
   ASSERT_TRUE(db->update_hashes_batch({{(dir_ / "a").string(), "1-x", "0000000000000000", hist}}).ok());
 
   // One hashed photo: nothing to compare, the stored groups stay.
-  auto one = engine::similarity::compute_similarity_groups(sink_, *db, 10);
+  auto one = engine::similarity::compute_similarity_groups(sink_, *db, 10, core::scan_cancel_token());
   ASSERT_TRUE(one.ok());
   EXPECT_EQ(*one, 0u);
   std::vector<std::string> phases;
@@ -274,7 +275,7 @@ TEST_F(HashingCommand, GroupingKeepsOldGroupsBelowTwoPhotosAndDropsThemOnCancel)
 
   ASSERT_TRUE(db->update_hashes_batch({{(dir_ / "b").string(), "1-y", "0000000000000000", hist}}).ok());
   core::set_scan_cancelled(true);
-  auto cancelled = engine::similarity::compute_similarity_groups(sink_, *db, 10);
+  auto cancelled = engine::similarity::compute_similarity_groups(sink_, *db, 10, core::scan_cancel_token());
   core::set_scan_cancelled(false);
   ASSERT_FALSE(cancelled.ok());
   EXPECT_EQ(cancelled.error(), "CANCELLED");
@@ -305,7 +306,7 @@ TEST_F(HashingCommand, GroupingEventSequences) {
     ASSERT_TRUE(db->update_hashes_batch(hashes).ok());
 
     sink_.events.clear();
-    auto groups = engine::similarity::compute_similarity_groups(sink_, *db, 0);
+    auto groups = engine::similarity::compute_similarity_groups(sink_, *db, 0, core::scan_cancel_token());
     ASSERT_TRUE(groups.ok()) << groups.error();
     EXPECT_EQ(*groups, n / 2);
     const std::string pairs = std::to_string(n / 2);

@@ -1,4 +1,4 @@
-#include "engine/heic.h"
+#include "engine/image/heic.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

@@ -1,4 +1,4 @@
-#include "engine/image_budget.h"
+#include "engine/image/image_budget.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/image.h"
+#include "engine/image/image.h"
 #include "support/hostile_images.h"
 #include "support/image_fixtures.h"
 

@@ -1,7 +1,7 @@
 // Files built to cost a decoder far more than their size: scans, canvases, animations, no bytes.
 #include <gtest/gtest.h>
 
-#include "engine/image.h"
+#include "engine/image/image.h"
 #include "support/hostile_images.h"
 #include "support/image_fixtures.h"
 #include "support/temp_dir.h"

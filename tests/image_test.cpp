@@ -1,4 +1,4 @@
-#include "engine/image.h"
+#include "engine/image/image.h"
 
 #include <gtest/gtest.h>
 #include <tiffio.h>

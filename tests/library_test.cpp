@@ -3,9 +3,11 @@
 #include <filesystem>
 #include <string>
 
+#include "commands/table.h"
 #include "core/commands.h"
+#include "core/home_folder.h"
+#include "core/paths.h"
 #include "library/detector.h"
-#include "library/paths.h"
 #include "library/types.h"
 #include "support/temp_dir.h"
 
@@ -20,7 +22,7 @@ using testing_support::write_file;
 Json detect(const std::string& home) {
   ScopedEnv env("HOME", home);
   core::NullEventSink sink;
-  auto r = core::run_command("detect_libraries_command", Json::object(), sink);
+  auto r = commands::run("detect_libraries_command", Json::object(), sink);
   EXPECT_TRUE(r) << (r ? "" : r.error());
   return r ? *r : Json();
 }
@@ -57,7 +59,7 @@ TEST(DetectLibraries, FindsInstalledLibraries) {
 
 TEST(DetectLibraries, EmptyHomeFallsBackToTheUserDatabase) {
   ScopedEnv env("HOME", "");
-  auto home = library::detector::home_folder();
+  auto home = core::home_folder();
   ASSERT_TRUE(home);
   EXPECT_FALSE(home->empty());
 }
@@ -81,7 +83,7 @@ TEST(LibraryTypes, ArgumentDecodingIsExact) {
 TEST(LibraryTypes, ExtractPathsCommand) {
   TempDir tmp;
   core::NullEventSink sink;
-  auto r = core::run_command("extract_library_paths_command",
+  auto r = commands::run("extract_library_paths_command",
                              {{"libraryType", "windows_photos"}, {"path", tmp.path().string()}}, sink);
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().starts_with("Windows Photos database not found. Searched: ")) << r.error();
@@ -98,7 +100,7 @@ TEST(LibraryPaths, LexicalNormalisation) {
       {"../a.jpg", "../a.jpg"},        {"a/../../b", "../b"},       {"a/..", "."},
       {"", ""},
   };
-  for (const auto& [in, out] : cases) EXPECT_EQ(library::paths::normalize_lexically(in), out) << in;
+  for (const auto& [in, out] : cases) EXPECT_EQ(core::paths::normalize_lexically(in), out) << in;
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "engine/metadata.h"
+#include "engine/image/metadata.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/database.h"
+#include "engine/store/database.h"
 #include "fileops/move_files.h"
 #include "support/recording_sink.h"
 #include "support/temp_dir.h"

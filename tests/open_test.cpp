@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "commands/table.h"
 #include "core/commands.h"
 #include "fileops/open.h"
 #include "support/temp_dir.h"
@@ -86,7 +87,7 @@ TEST_F(Open, OpensWithDefaultApplicationAndLeavesNoZombie) {
   const auto photo = tmp / "photo.jpg";
   write_file(photo, "\xFF\xD8\xFF\xE0 not really a picture");
   core::NullEventSink events;
-  auto reply = core::run_command("open_file", {{"path", photo.string()}}, events);
+  auto reply = commands::run("open_file", {{"path", photo.string()}}, events);
   ASSERT_TRUE(reply) << reply.error();
   EXPECT_TRUE(reply->is_null());
   EXPECT_EQ(wait_for_marker(), photo.string() + "\n");

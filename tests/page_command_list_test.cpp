@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/table.h"
 #include "core/commands.h"
 #include "core/json.h"
 #include "core/regular_file.h"
@@ -29,7 +30,7 @@ TEST(PageCommandList, EqualsTheCommandTable) {
     ASSERT_TRUE(name.is_string()) << name.dump();
     listed.push_back(name.get<std::string>());
   }
-  std::vector<std::string> table = core::command_table().names();
+  std::vector<std::string> table = commands::table().names();
   std::sort(listed.begin(), listed.end());
   std::sort(table.begin(), table.end());
   EXPECT_EQ(listed, table);

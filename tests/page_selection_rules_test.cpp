@@ -10,8 +10,8 @@
 
 #include "core/json.h"
 #include "core/regular_file.h"
-#include "engine/records.h"
-#include "engine/selection_rules.h"
+#include "engine/store/records.h"
+#include "engine/detect/selection_rules.h"
 
 namespace {
 

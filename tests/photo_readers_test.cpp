@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "commands/register.h"
-#include "engine/embedded_jpeg.h"
-#include "engine/exif.h"
-#include "engine/hasher.h"
-#include "engine/heic.h"
-#include "engine/image.h"
-#include "engine/metadata.h"
+#include "engine/detect/hasher.h"
+#include "engine/image/embedded_jpeg.h"
+#include "engine/image/exif.h"
+#include "engine/image/heic.h"
+#include "engine/image/image.h"
+#include "engine/image/metadata.h"
 #include "support/image_fixtures.h"
 #include "support/special_files.h"
 #include "support/temp_dir.h"

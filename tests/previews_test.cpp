@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "commands/table.h"
 #include "core/commands.h"
-#include "engine/image.h"
+#include "engine/image/image.h"
 #include "previews/previews.h"
 #include "support/image_fixtures.h"
 #include "support/recording_sink.h"
@@ -93,7 +94,7 @@ TEST(Previews, SpecialFilesNamedLikePhotosAreRefusedWithoutBlocking) {
   testing_support::Watchdog watchdog("get_full_image of a special file");
   for (const char* suffix : {".jpg", ".nef", ".tif"}) {
     for (const auto& special : testing_support::make_special_files(tmp.path(), suffix)) {
-      auto r = core::run_command("get_full_image", {{"path", special.path}}, sink);
+      auto r = commands::run("get_full_image", {{"path", special.path}}, sink);
       ASSERT_FALSE(r) << special.path;
       EXPECT_EQ(r.error(), special.error) << special.path;
     }

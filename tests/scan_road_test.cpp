@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "commands/table.h"
 #include "core/commands.h"
-#include "engine/database.h"
+#include "engine/store/database.h"
 #include "support/image_fixtures.h"
 #include "support/recording_sink.h"
 #include "support/temp_dir.h"
@@ -96,7 +97,7 @@ TEST(ScanRoad, FolderScanThenHashingFindsThePlantedDuplicates) {
   write_file(root / std::string("bad\xff.jpg"), "cannot travel as text");
 
   RecordingSink sink;
-  auto scan = core::run_command(
+  auto scan = commands::run(
       "scan_folders", {{"folders", {(root / "sub").string(), root.string() + "/"}}}, sink);
   ASSERT_TRUE(scan) << scan.error();
   EXPECT_EQ(scan->dump(), Json({{"images_found", expected_count}, {"cloud_skipped", 1}}).dump());
@@ -107,17 +108,17 @@ TEST(ScanRoad, FolderScanThenHashingFindsThePlantedDuplicates) {
                 .dump());
   EXPECT_EQ(sink.events[1].second["images_found"], expected_count);
 
-  auto hashed = core::run_command("compute_hashes",
+  auto hashed = commands::run("compute_hashes",
                                   {{"similarityNeeded", true}, {"similarityThreshold", 9},
                                    {"scanType", "system_scan"}, {"scanMode", "similar"}},
                                   sink);
   ASSERT_TRUE(hashed) << hashed.error();
 
-  auto exact = core::run_command("get_exact_duplicates", Json::object(), sink);
+  auto exact = commands::run("get_exact_duplicates", Json::object(), sink);
   ASSERT_TRUE(exact) << exact.error();
   EXPECT_EQ(group_names(*exact), (std::set<std::set<std::string>>{{"a.jpg", "a-copy.jpg"}}));
 
-  auto similar = core::run_command("get_similar_photos", {{"threshold", 9}}, sink);
+  auto similar = commands::run("get_similar_photos", {{"threshold", 9}}, sink);
   ASSERT_TRUE(similar) << similar.error();
   EXPECT_EQ(group_names(*similar),
             (std::set<std::set<std::string>>{{"a.jpg", "a-copy.jpg"},
@@ -133,7 +134,7 @@ TEST(ScanRoad, AGroupHoldsOneRecordPerFile) {
   images::write_bytes(dir / "a.jpg", images::jpeg(images::pattern(120, 90, 1)));
   fs::copy_file(dir / "a.jpg", dir / "copy.jpg");
   RecordingSink sink;
-  ASSERT_TRUE(core::run_command("scan_folders", {{"folders", {dir.string()}}}, sink));
+  ASSERT_TRUE(commands::run("scan_folders", {{"folders", {dir.string()}}}, sink));
 
   fs::create_hard_link(dir / "a.jpg", dir / "hard.jpg");
   std::vector<engine::ImageMetadata> extra(2);
@@ -145,7 +146,7 @@ TEST(ScanRoad, AGroupHoldsOneRecordPerFile) {
   // Each group: two records, the copy and one of the three records of a.jpg.
   auto expect_one_pair = [&](const char* command, const Json& args) {
     SCOPED_TRACE(command);
-    auto groups = core::run_command(command, args, sink);
+    auto groups = commands::run(command, args, sink);
     ASSERT_TRUE(groups) << groups.error();
     ASSERT_EQ(groups->size(), 1u);
     const auto& photos = (*groups)[0]["photos"];
@@ -154,9 +155,9 @@ TEST(ScanRoad, AGroupHoldsOneRecordPerFile) {
     for (const auto& p : photos) files.insert(fs::canonical(p["path"].get<std::string>()).string());
     EXPECT_EQ(files, (std::set<std::string>{(dir / "a.jpg").string(), (dir / "copy.jpg").string()}));
   };
-  ASSERT_TRUE(core::run_command("compute_hashes", {{"similarityNeeded", false}}, sink));
+  ASSERT_TRUE(commands::run("compute_hashes", {{"similarityNeeded", false}}, sink));
   expect_one_pair("get_exact_duplicates", Json::object());
-  ASSERT_TRUE(core::run_command("compute_hashes", {{"similarityNeeded", true}}, sink));
+  ASSERT_TRUE(commands::run("compute_hashes", {{"similarityNeeded", true}}, sink));
   expect_one_pair("get_similar_photos", {{"threshold", 10}});
 
   // Only records of one file left: no group at all, and no results to show.
@@ -165,8 +166,8 @@ TEST(ScanRoad, AGroupHoldsOneRecordPerFile) {
     ASSERT_TRUE(db->delete_photos_batch({(dir / "copy.jpg").string()}));
     ASSERT_TRUE(db->clear_similarity_groups());
   }
-  EXPECT_EQ(*core::run_command("get_exact_duplicates", Json::object(), sink), Json::array());
-  EXPECT_EQ(*core::run_command("has_scan_results", Json::object(), sink), false);
+  EXPECT_EQ(*commands::run("get_exact_duplicates", Json::object(), sink), Json::array());
+  EXPECT_EQ(*commands::run("has_scan_results", Json::object(), sink), false);
 }
 
 }  // namespace

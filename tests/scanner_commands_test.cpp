@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "commands/table.h"
 #include "core/cancel.h"
 #include "core/commands.h"
-#include "engine/database.h"
+#include "engine/store/database.h"
+#include "previews/thumbnail_cache.h"
 #include "support/image_fixtures.h"
 #include "support/recording_sink.h"
 #include "support/temp_dir.h"
@@ -31,7 +33,7 @@ class ScanCommands : public ::testing::Test {
   ScopedEnv xdg{"XDG_DATA_HOME", data.path().string()};
   RecordingSink sink;
 
-  core::Reply run(const char* name, const Json& args) { return core::run_command(name, args, sink); }
+  core::Reply run(const char* name, const Json& args) { return commands::run(name, args, sink); }
 
   void put_photos(const fs::path& folder, int count) {
     for (int i = 0; i < count; ++i)
@@ -68,13 +70,15 @@ TEST_F(ScanCommands, TwoFoldersGiveFourEventsAndTheTotal) {
   }
   EXPECT_EQ(stored_paths().size(), 8u);
 
-  // An empty list empties the store and says nothing.
+  // An empty list empties the store and the thumbnail cache, and says nothing.
+  previews::thumbnail_cache().store(f1 + "/p0.png", {1, 2, 3});
   sink.events.clear();
   r = run("scan_folders", {{"folders", Json::array()}});
   ASSERT_TRUE(r);
   EXPECT_EQ(r->dump(), R"({"images_found":0,"cloud_skipped":0})");
   EXPECT_TRUE(sink.events.empty());
   EXPECT_TRUE(stored_paths().empty());
+  EXPECT_FALSE(previews::thumbnail_cache().look_up(f1 + "/p0.png"));
 }
 
 // Linux names are case-sensitive and prefixes stop at a separator: each folder keeps its own photo.

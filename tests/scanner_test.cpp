@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/exclusions.h"
-#include "engine/scanner.h"
-#include "engine/scanner_folders.h"
+#include "engine/scan/exclusions.h"
+#include "engine/scan/scanner.h"
+#include "engine/scan/scanner_folders.h"
 #include "support/image_fixtures.h"
 #include "support/temp_dir.h"
 

@@ -1,4 +1,5 @@
-#include "engine/selection_rules.h"
+#include "commands/table.h"
+#include "engine/detect/selection_rules.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +7,7 @@
 #include <vector>
 
 #include "core/commands.h"
-#include "engine/database.h"
+#include "engine/store/database.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -76,7 +77,7 @@ class SelectionCommand : public ::testing::Test {
     groups.push_back(*engine::to_json(g1));
     groups.push_back(*engine::to_json(g2));
     core::NullEventSink sink;
-    return core::run_command("apply_selection_rule", core::Json{{"groups", groups}, {"rule", rule}}, sink);
+    return commands::run("apply_selection_rule", core::Json{{"groups", groups}, {"rule", rule}}, sink);
   }
   std::vector<std::string> selected() {
     auto db = engine::database::open_photo_store();
@@ -114,11 +115,11 @@ TEST_F(SelectionCommand, SixRulesMarkAllButTheKeptPhoto) {
 TEST_F(SelectionCommand, EmptyGroupsClearEveryMarkAndBadArgumentsChangeNothing) {
   ASSERT_TRUE(apply(first, second, "keep-largest").ok());
   core::NullEventSink sink;
-  auto bad = core::run_command("apply_selection_rule", core::Json{{"groups", core::Json::array()}}, sink);
+  auto bad = commands::run("apply_selection_rule", core::Json{{"groups", core::Json::array()}}, sink);
   ASSERT_FALSE(bad.ok());
   EXPECT_NE(bad.error().find("rule"), std::string::npos);
   EXPECT_EQ(selected().size(), 4u);
-  auto r = core::run_command("apply_selection_rule",
+  auto r = commands::run("apply_selection_rule",
                              core::Json{{"groups", core::Json::array()}, {"rule", "keep-largest"}}, sink);
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(*r, core::Json(0));

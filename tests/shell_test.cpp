@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "commands/table.h"
 #include "core/commands.h"
 #include "shell/page_access.h"
 #include "shell/single_instance.h"
@@ -149,14 +150,14 @@ TEST(WindowCommands, AnswerNullWithTheWindowAndWindowNotFoundWithout) {
   for (const char* name : {"window_minimize", "window_toggle_maximize", "window_close"}) {
     window.open = true;
     window.requests = 0;
-    auto r = core::run_command(name, core::Json::object(), sink, &window);
+    auto r = commands::run(name, core::Json::object(), sink, &window);
     ASSERT_TRUE(r.ok()) << name << ": " << r.error();
     EXPECT_TRUE(r->is_null()) << name;
     EXPECT_EQ(window.requests, 1) << name;
 
     window.open = false;  // closed: no window carries the label any more
     for (core::WindowControl* w : {static_cast<core::WindowControl*>(&window), static_cast<core::WindowControl*>(nullptr)}) {
-      r = core::run_command(name, core::Json::object(), sink, w);
+      r = commands::run(name, core::Json::object(), sink, w);
       ASSERT_FALSE(r.ok()) << name;
       EXPECT_EQ(r.error(), "Window not found") << name;
     }

@@ -1,4 +1,4 @@
-#include "engine/similarity.h"
+#include "engine/detect/similarity.h"
 
 #include <gtest/gtest.h>
 
@@ -67,7 +67,7 @@ TEST(SimilarityGrouping, ChainsJoinTransitively) {
   std::vector<std::string> hashes = {hash_at(0), hash_at(4), hash_at(8), "ffffffffffffffff"};
   std::vector<PhotoKey> photos;
   for (auto& h : hashes) photos.push_back({h, kHist, std::nullopt});
-  auto r = group_photos(photos, 5, nullptr);
+  auto r = group_photos(photos, 5, nullptr, core::scan_cancel_token());
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->pairs_found, 2u);
   ASSERT_EQ(r->groups.size(), 1u);
@@ -78,14 +78,14 @@ TEST(SimilarityGrouping, EmptyHashOrHistogramNeverJoins) {
   const std::string h = hash_at(0);
   std::vector<PhotoKey> photos = {
       {h, kHist, std::nullopt}, {"", kHist, std::nullopt}, {h, "", std::nullopt}, {h, kHist, std::nullopt}};
-  auto r = group_photos(photos, 64, nullptr);
+  auto r = group_photos(photos, 64, nullptr, core::scan_cancel_token());
   ASSERT_TRUE(r.ok());
   ASSERT_EQ(r->groups.size(), 1u);
   EXPECT_EQ(r->groups[0], (std::vector<std::uint32_t>{0, 3}));
   // Level 0 accepts only identical hashes (after turning).
   const std::string one_off = hash_at(1);
   photos[3].ahash_hex = one_off;
-  EXPECT_TRUE(group_photos(photos, 0, nullptr)->groups.empty());
+  EXPECT_TRUE(group_photos(photos, 0, nullptr, core::scan_cancel_token())->groups.empty());
 }
 
 // Progress after every tenth block pair and the last: one call for 1,000 photos and for 2,500.
@@ -95,7 +95,7 @@ TEST(SimilarityGrouping, ProgressAfterBlockPairs) {
     std::vector<std::pair<int, std::uint64_t>> calls;
     auto r = group_photos(photos, 10, [&](std::uint8_t pct, std::uint64_t pairs) {
       calls.emplace_back(pct, pairs);
-    });
+    }, core::scan_cancel_token());
     ASSERT_TRUE(r.ok());
     const std::uint64_t all_pairs = n * (n - 1) / 2;
     EXPECT_EQ(r->pairs_found, all_pairs);
@@ -131,7 +131,7 @@ TEST(SimilarityGrouping, MatchesReference) {
     photos.push_back(k);
   }
   for (std::uint32_t level : {0u, 6u, 10u, 16u}) {
-    auto fast = group_photos(photos, level, nullptr);
+    auto fast = group_photos(photos, level, nullptr, core::scan_cancel_token());
     auto ref = engine::similarity::group_photos_reference(photos, level);
     ASSERT_TRUE(fast.ok());
     EXPECT_EQ(fast->pairs_found, ref.pairs_found) << level;
@@ -143,7 +143,7 @@ TEST(SimilarityGrouping, MatchesReference) {
 TEST(SimilarityGrouping, CancelAnswersCancelled) {
   std::vector<PhotoKey> photos(3, PhotoKey{"0000000000000000", kHist, std::nullopt});
   ScopedCancel cancel;
-  auto r = group_photos(photos, 10, nullptr);
+  auto r = group_photos(photos, 10, nullptr, core::scan_cancel_token());
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "CANCELLED");
 }

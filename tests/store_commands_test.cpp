@@ -1,8 +1,10 @@
 // The store's bookkeeping commands, run through the command frame against a temporary data folder.
 #include <gtest/gtest.h>
 
+#include "commands/table.h"
 #include "core/commands.h"
-#include "engine/database.h"
+#include "engine/store/database.h"
+#include "previews/thumbnail_cache.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -16,7 +18,7 @@ class StoreCommands : public ::testing::Test {
   StoreCommands() : xdg_("XDG_DATA_HOME", tmp_.path().string()) {}
   core::Reply run(const char* name, const char* args = "{}") {
     core::NullEventSink sink;
-    return core::run_command(name, Json::parse(args), sink);
+    return commands::run(name, Json::parse(args), sink);
   }
   std::string ok(const char* name, const char* args = "{}") {
     auto r = run(name, args);
@@ -65,7 +67,9 @@ TEST_F(StoreCommands, ResultsClearingAndHistory) {
   }
   EXPECT_EQ(ok("has_scan_results"), "true");
   EXPECT_EQ(ok("get_scan_metadata"), R"({"scan_date":1700000000,"scan_type":"system_scan","scan_mode":"similar"})");
+  previews::thumbnail_cache().store("/a/1.jpg", {1, 2, 3});
   EXPECT_EQ(ok("clear_database"), "null");
+  EXPECT_FALSE(previews::thumbnail_cache().look_up("/a/1.jpg"));
   EXPECT_EQ(ok("clear_database"), "null");
   EXPECT_EQ(ok("has_scan_results"), "false");
   EXPECT_EQ(ok("get_scan_metadata"), "null");

@@ -1,7 +1,7 @@
 // JSON forms of the store's records: key order, nulls, and the strict readers.
 #include <gtest/gtest.h>
 
-#include "engine/records.h"
+#include "engine/store/records.h"
 
 namespace {
 

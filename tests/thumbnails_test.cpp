@@ -5,8 +5,9 @@
 #include <vector>
 
 #include "commands/register.h"
+#include "commands/table.h"
 #include "core/commands.h"
-#include "engine/image.h"
+#include "engine/image/image.h"
 #include "previews/thumbnail_cache.h"
 #include "previews/thumbnails.h"
 #include "support/image_fixtures.h"
@@ -114,14 +115,14 @@ TEST_F(Thumbnails, SpecialFilesNamedLikePhotosAreRefusedWithoutBlocking) {
   std::vector<std::string> batch = {good};
   for (const char* suffix : {".jpg", ".cr2", ".heic", ".png"}) {
     for (const auto& special : testing_support::make_special_files(tmp.path(), suffix)) {
-      auto r = core::run_command("get_thumbnail", {{"path", special.path}}, sink);
+      auto r = commands::run("get_thumbnail", {{"path", special.path}}, sink);
       ASSERT_FALSE(r) << special.path;
       EXPECT_EQ(r.error(), special.error) << special.path;
       batch.push_back(special.path);
     }
   }
   previews::thumbnail_cache().empty();
-  auto r = core::run_command("get_thumbnails_batch", {{"paths", batch}}, sink);
+  auto r = commands::run("get_thumbnails_batch", {{"paths", batch}}, sink);
   ASSERT_TRUE(r) << r.error();
   ASSERT_EQ(r->size(), 1u) << "only the photo has a thumbnail";
   EXPECT_TRUE(r->contains(good));

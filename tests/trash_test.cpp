@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/database.h"
+#include "engine/store/database.h"
 #include "fileops/delete.h"
 #include "support/recording_sink.h"
 #include "support/temp_dir.h"

@@ -1,10 +1,12 @@
 // Hashing, group queries and selection rules. Each body decodes its arguments in table order,
 // opens its own store connection and answers the store's error text unchanged.
 #include "commands/register.h"
-#include "engine/database.h"
-#include "engine/hashing.h"
-#include "engine/records.h"
-#include "engine/selection_rules.h"
+#include "commands/reply.h"
+#include "core/cancel.h"
+#include "engine/detect/hashing.h"
+#include "engine/detect/selection_rules.h"
+#include "engine/store/database.h"
+#include "engine/store/records.h"
 
 namespace commands {
 
@@ -25,7 +27,7 @@ core::Reply compute_hashes(const core::CommandCall& call) {
   if (!scan_mode) return scan_mode.take_error();
   req.scan_mode = *scan_mode;
 
-  auto reply = engine::hashing::compute_hashes(req, call.events);
+  auto reply = engine::hashing::compute_hashes(req, call.events, core::scan_cancel_token());
   if (!reply) return reply.take_error();
   return core::Json(*reply);
 }
@@ -65,9 +67,7 @@ core::Reply apply_selection_rule(const core::CommandCall& call) {
   if (!rule) return rule.take_error();
   auto db = engine::database::open_photo_store();
   if (!db) return db.take_error();
-  auto marked = engine::selection_rules::apply_selection_rule(*db, *groups, *rule);
-  if (!marked) return marked.take_error();
-  return core::Json(*marked);
+  return answer(engine::selection_rules::apply_selection_rule(*db, *groups, *rule));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "commands/register.h"
+#include "commands/reply.h"
 #include "fileops/album.h"
 #include "fileops/delete.h"
 #include "fileops/move_files.h"
@@ -11,17 +12,12 @@ namespace commands {
 
 namespace {
 
-core::Reply status_reply(const core::Status& s) {
-  if (!s) return core::error(s.error());
-  return core::Json(nullptr);
-}
-
 core::Reply delete_files(const core::CommandCall& call) {
   auto paths = call.arg<std::vector<std::string>>("paths");
   if (!paths) return paths.take_error();
   auto permanent = call.arg<bool>("permanent");
   if (!permanent) return permanent.take_error();
-  return status_reply(fileops::delete_files(*paths, *permanent, call.events));
+  return answer_null(fileops::delete_files(*paths, *permanent, call.events));
 }
 
 core::Reply move_files(const core::CommandCall& call) {
@@ -29,19 +25,19 @@ core::Reply move_files(const core::CommandCall& call) {
   if (!paths) return paths.take_error();
   auto target = call.arg<std::string>("targetDir");
   if (!target) return target.take_error();
-  return status_reply(fileops::move_files(*paths, *target, call.events));
+  return answer_null(fileops::move_files(*paths, *target, call.events));
 }
 
 core::Reply open_file(const core::CommandCall& call) {
   auto path = call.arg<std::string>("path");
   if (!path) return path.take_error();
-  return status_reply(fileops::open_file(*path));
+  return answer_null(fileops::open_file(*path));
 }
 
 core::Reply reveal_in_explorer(const core::CommandCall& call) {
   auto path = call.arg<std::string>("path");
   if (!path) return path.take_error();
-  return status_reply(fileops::reveal_in_explorer(*path));
+  return answer_null(fileops::reveal_in_explorer(*path));
 }
 
 core::Reply add_photos_to_duplicates_album(const core::CommandCall& call) {

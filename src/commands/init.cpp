@@ -1,7 +1,7 @@
 #include "commands/register.h"
-#include "engine/exif.h"
-#include "engine/heic.h"
-#include "engine/image.h"
+#include "engine/image/exif.h"
+#include "engine/image/heic.h"
+#include "engine/image/image.h"
 
 namespace commands {
 

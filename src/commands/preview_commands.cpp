@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "commands/register.h"
+#include "commands/reply.h"
 #include "previews/previews.h"
 #include "previews/thumbnails.h"
 
@@ -12,9 +13,7 @@ namespace {
 core::Reply get_thumbnail(const core::CommandCall& call) {
   auto path = call.arg<std::string>("path");
   if (!path) return path.take_error();
-  auto bytes = previews::get_thumbnail(*path);
-  if (!bytes) return bytes.take_error();
-  return core::Json(*bytes);
+  return answer(previews::get_thumbnail(*path));
 }
 
 core::Reply get_thumbnails_batch(const core::CommandCall& call) {
@@ -28,9 +27,7 @@ core::Reply get_thumbnails_batch(const core::CommandCall& call) {
 core::Reply get_full_image(const core::CommandCall& call) {
   auto path = call.arg<std::string>("path");
   if (!path) return path.take_error();
-  auto b64 = previews::get_full_image(*path);
-  if (!b64) return b64.take_error();
-  return core::Json(*b64);
+  return answer(previews::get_full_image(*path));
 }
 
 }  // namespace

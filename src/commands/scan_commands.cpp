@@ -1,12 +1,14 @@
 #include "commands/register.h"
-#include "engine/database.h"
-#include "engine/exclusions.h"
-#include "engine/scanner_catalog.h"
-#include "engine/scanner_empty_folders.h"
-#include "engine/scanner_folders.h"
+#include "core/cancel.h"
+#include "engine/scan/exclusions.h"
+#include "engine/scan/scanner_catalog.h"
+#include "engine/scan/scanner_empty_folders.h"
+#include "engine/scan/scanner_folders.h"
+#include "engine/store/database.h"
 #include "library/detector.h"
 #include "library/parsers.h"
 #include "library/types.h"
+#include "previews/thumbnail_cache.h"
 
 namespace commands {
 
@@ -20,7 +22,8 @@ using StringList = std::vector<std::string>;
 Reply scan_folders(const CommandCall& call) {
   auto folders = call.arg<StringList>("folders");
   if (!folders) return folders.take_error();
-  auto r = engine::scanner::scan_folders(*folders, call.events);
+  previews::thumbnail_cache().empty();  // a scan starts from empty results
+  auto r = engine::scanner::scan_folders(*folders, call.events, core::scan_cancel_token());
   if (!r) return r.take_error();
   return engine::scanner::to_json(*r);
 }
@@ -30,7 +33,8 @@ Reply scan_catalog(const CommandCall& call) {
   if (!kind) return kind.take_error();
   auto path = call.arg<std::string>("catalogPath");
   if (!path) return path.take_error();
-  auto r = engine::scanner::scan_catalog(*kind, *path, call.events);
+  previews::thumbnail_cache().empty();  // a scan starts from empty results
+  auto r = engine::scanner::scan_catalog(*kind, *path, call.events, core::scan_cancel_token());
   if (!r) return r.take_error();
   return engine::scanner::to_json(*r);
 }

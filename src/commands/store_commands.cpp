@@ -1,7 +1,9 @@
 // Bookkeeping commands on the photo store: marks, counts, the debug record, results, clearing and
 // the action history. Arguments are decoded before the store is opened.
 #include "commands/register.h"
-#include "engine/database.h"
+#include "commands/reply.h"
+#include "engine/store/database.h"
+#include "previews/thumbnail_cache.h"
 
 namespace commands {
 
@@ -9,17 +11,6 @@ namespace {
 
 using engine::database::Database;
 using engine::database::open_photo_store;
-
-template <class T>
-core::Reply answer(core::Result<T> r) {
-  if (!r) return r.take_error();
-  return core::Json(*r);
-}
-
-core::Reply answer_null(const core::Status& s) {
-  if (!s) return s.take_error();
-  return core::Json(nullptr);
-}
 
 core::Reply toggle_selection(const core::CommandCall& call) {
   auto path = call.arg<std::string>("path");
@@ -94,7 +85,10 @@ core::Reply get_scan_metadata(const core::CommandCall&) {
 core::Reply clear_database(const core::CommandCall&) {
   auto db = open_photo_store();
   if (!db) return db.take_error();
-  return answer_null(db->clear_scan_results(engine::database::ClearScope::Everything));
+  auto cleared = db->clear_scan_results(engine::database::ClearScope::Everything);
+  // The thumbnails of the results go with them; a failed clear leaves both.
+  if (cleared) previews::thumbnail_cache().empty();
+  return answer_null(cleared);
 }
 
 core::Reply get_action_history(const core::CommandCall& call) {

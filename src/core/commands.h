@@ -1,6 +1,7 @@
 #pragma once
-// The command frame: the table of the 40 command names, how each is run (inline or as a task),
-// argument decoding, and the one reply (a JSON value or an error text) of every call.
+// The command frame: a table of command names, how each is run (inline or as a task), argument
+// decoding, and the one reply (a JSON value or an error text) of every call. The frame names no
+// command; commands/ fills the table and hands it in.
 #include <functional>
 #include <map>
 #include <string>
@@ -44,11 +45,12 @@ enum class RunMode { Inline, Task };
 
 using Handler = std::function<Reply(const CommandCall&)>;
 
-// The fixed set of command names; each subsystem installs its handlers with set().
-// A name whose body is not installed answers an error naming it.
+// A set of command names; each subsystem installs its handlers with set().
+// A declared name whose body is not installed answers an error naming it.
 class CommandTable {
  public:
-  CommandTable();
+  // Adds a command name and how it runs; a name declared twice keeps its first mode.
+  void declare(std::string_view name, RunMode mode);
 
   // Installs the body of a known command; returns false for a name outside the table.
   bool set(std::string_view name, Handler handler);
@@ -60,18 +62,17 @@ class CommandTable {
   };
   const Entry* find(std::string_view name) const;
 
+  // The names in the order they were declared.
   std::vector<std::string> names() const;
 
  private:
   std::map<std::string, Entry, std::less<>> entries_;
+  std::vector<std::string> order_;
 };
-
-// The table with every subsystem's handlers installed.
-const CommandTable& command_table();
 
 // Runs one call to completion on the calling thread. Unknown names answer the not-found text;
 // arguments that are neither an object nor null answer "invalid args for command `NAME`: ...".
-Reply run_command(std::string_view name, const Json& args, EventSink& events,
+Reply run_command(const CommandTable& table, std::string_view name, const Json& args, EventSink& events,
                   WindowControl* window = nullptr);
 
 // The text answered for a name that is not a command.
@@ -82,7 +83,7 @@ std::string command_not_found_text(std::string_view name);
 // without calling `respond`. Arguments other than an object or null are answered at once with
 // the same error as run_command gives, and the command does not run.
 using Responder = std::function<void(Reply)>;
-bool dispatch(std::string_view name, Json args, EventSink& events, WindowControl* window,
-              Responder respond);
+bool dispatch(const CommandTable& table, std::string_view name, Json args, EventSink& events,
+              WindowControl* window, Responder respond);
 
 }  // namespace core

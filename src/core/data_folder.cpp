@@ -1,19 +1,10 @@
 #include "core/data_folder.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <cstdlib>
 
-namespace core {
+#include "core/home_folder.h"
 
-namespace {
-std::filesystem::path home_folder() {
-  if (const char* h = std::getenv("HOME"); h && *h) return h;
-  if (passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && *pw->pw_dir) return pw->pw_dir;
-  return {};
-}
-}  // namespace
+namespace core {
 
 Result<std::filesystem::path> data_folder() {
   std::filesystem::path base;
@@ -21,8 +12,8 @@ Result<std::filesystem::path> data_folder() {
     base = x;
   } else {
     auto home = home_folder();
-    if (home.empty()) return error("unknown path");
-    base = home / ".local" / "share";
+    if (!home) return error("unknown path");
+    base = std::filesystem::path(*home) / ".local" / "share";
   }
   return base / kAppIdentifier;
 }

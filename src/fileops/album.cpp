@@ -1,7 +1,7 @@
 #include "fileops/album.h"
 
 #include "core/data_folder.h"
-#include "engine/database.h"
+#include "engine/store/database.h"
 #include "fileops/album_script.h"
 #include "fileops/finish.h"
 #include "library/media_ids.h"

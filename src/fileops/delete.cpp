@@ -5,7 +5,7 @@
 #include <cerrno>
 
 #include "core/os_error.h"
-#include "engine/database.h"
+#include "engine/store/database.h"
 #include "fileops/file_op.h"
 #include "fileops/finish.h"
 #include "fileops/presence.h"

@@ -8,7 +8,7 @@
 
 #include "core/events.h"
 #include "core/result.h"
-#include "engine/database.h"
+#include "engine/store/database.h"
 #include "fileops/file_op.h"
 
 namespace fileops {

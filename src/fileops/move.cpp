@@ -8,11 +8,11 @@
 #include <cerrno>
 #include <vector>
 
-#include "core/utf8.h"
-#include "core/unique_fd.h"
 #include "core/os_error.h"
 #include "core/regular_file.h"
-#include "engine/records.h"
+#include "core/unique_fd.h"
+#include "core/utf8.h"
+#include "engine/store/records.h"
 #include "fileops/presence.h"
 
 #ifndef RENAME_NOREPLACE

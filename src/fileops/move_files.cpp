@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "core/os_error.h"
-#include "engine/database.h"
+#include "engine/store/database.h"
 #include "fileops/file_op.h"
 #include "fileops/finish.h"
 #include "fileops/move.h"

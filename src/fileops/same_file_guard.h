@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/result.h"
-#include "engine/database.h"
+#include "engine/store/database.h"
 
 namespace fileops {
 

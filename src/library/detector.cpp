@@ -1,44 +1,27 @@
 #include "library/detector.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
-#include <cstdlib>
-
+#include "core/home_folder.h"
+#include "core/paths.h"
 #include "core/utf8.h"
-#include "engine/records.h"
-#include "library/paths.h"
 
 namespace library::detector {
 
 using types::DetectedLibrary;
 using types::LibraryType;
 
-std::optional<std::string> home_folder() {
-  if (const char* h = std::getenv("HOME"); h && *h) return std::string(h);
-  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::string buf(size > 0 ? static_cast<std::size_t>(size) : 16384, '\0');
-  passwd pw;
-  passwd* found = nullptr;
-  if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found &&
-      found->pw_dir && *found->pw_dir)
-    return std::string(found->pw_dir);
-  return std::nullopt;
-}
-
 namespace {
 
 DetectedLibrary find_lightroom_classic(const std::string& home) {
   DetectedLibrary lib;
   lib.library_type = LibraryType::LightroomClassic;
-  const std::string folder = paths::join(paths::join(home, "Pictures"), "Lightroom");
-  if (auto names = paths::list_folder(folder)) {
+  const std::string folder = core::paths::join(core::paths::join(home, "Pictures"), "Lightroom");
+  if (auto names = core::paths::list_folder(folder)) {
     for (const auto& name : *names) {
-      auto ext = paths::extension_of(name);
+      auto ext = core::paths::extension_of(name);
       if (!ext || *ext != "lrcat") continue;
       std::string stem = name.substr(0, name.size() - ext->size() - 1);
       lib.name = stem.empty() ? "Lightroom Catalog" : core::lossy_utf8(stem);
-      lib.path = paths::join(folder, name);
+      lib.path = core::paths::join(folder, name);
       lib.detected = true;
       return lib;
     }
@@ -51,7 +34,7 @@ DetectedLibrary at_fixed_path(LibraryType type, std::string name, std::string pa
   DetectedLibrary lib;
   lib.library_type = type;
   lib.name = std::move(name);
-  lib.detected = paths::exists(path);
+  lib.detected = core::paths::exists(path);
   lib.path = std::move(path);
   return lib;
 }
@@ -60,15 +43,15 @@ DetectedLibrary at_fixed_path(LibraryType type, std::string name, std::string pa
 
 std::vector<DetectedLibrary> detect_libraries() {
   std::vector<DetectedLibrary> out;
-  auto home = home_folder();
+  auto home = core::home_folder();
   if (!home) return out;
   out.push_back(find_lightroom_classic(*home));
   out.push_back(at_fixed_path(
       LibraryType::LightroomCc, "Adobe Lightroom CC",
-      paths::join(paths::join(paths::join(*home, "Library"), "Group Containers"),
+      core::paths::join(core::paths::join(core::paths::join(*home, "Library"), "Group Containers"),
                   "com.adobe.lightroomCC")));
   out.push_back(at_fixed_path(LibraryType::PhotosApp, "Photos Library",
-                              paths::join(paths::join(*home, "Pictures"),
+                              core::paths::join(core::paths::join(*home, "Pictures"),
                                           "Photos Library.photoslibrary")));
   return out;
 }

@@ -8,9 +8,6 @@
 
 namespace library::detector {
 
-// $HOME when set and not empty, else the home folder of the user database; nothing when neither.
-std::optional<std::string> home_folder();
-
 // Three entries (Lightroom Classic, Lightroom CC, Photos) when the home folder is known, else none.
 // Only lists one folder and tests two paths; what cannot be read counts as not found.
 std::vector<types::DetectedLibrary> detect_libraries();

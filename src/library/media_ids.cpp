@@ -2,10 +2,9 @@
 
 #include <algorithm>
 
+#include "core/paths.h"
 #include "core/utf8.h"
 #include "library/catalog_db.h"
-#include "engine/records.h"
-#include "library/paths.h"
 
 namespace library::parsers {
 
@@ -57,13 +56,13 @@ std::optional<std::string> resolve_photos_library_path(std::string_view path) {
 
 core::Result<std::vector<std::string>> get_photos_media_ids(const std::string& library,
                                                             const std::vector<std::string>& files) {
-  const std::string database = paths::join(paths::join(library, "database"), "Photos.sqlite");
-  if (!paths::exists(database)) return core::error("Photos database not found.");
+  const std::string database = core::paths::join(core::paths::join(library, "database"), "Photos.sqlite");
+  if (!core::paths::exists(database)) return core::error("Photos database not found.");
   auto db = open_database_readonly(database);
   if (!db) return db.take_error();
 
-  const std::string originals = paths::join(library, "originals");
-  const std::string base = paths::exists(originals) ? originals : paths::join(library, "Masters");
+  const std::string originals = core::paths::join(library, "originals");
+  const std::string base = core::paths::exists(originals) ? originals : core::paths::join(library, "Masters");
   const auto base_parts = components(base);
 
   struct Lookup {

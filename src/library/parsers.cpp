@@ -5,20 +5,16 @@
 #include <initializer_list>
 #include <optional>
 
+#include "core/image_extensions.h"
+#include "core/paths.h"
 #include "core/utf8.h"
-#include "engine/records.h"
-#include "library/paths.h"
 
 namespace library::parsers {
 
 namespace {
 
 using core::error;
-using paths::join;
-
-constexpr std::array<std::string_view, 21> kImageSuffixes = {
-    ".jpg", ".jpeg", ".png", ".gif", ".bmp", ".tiff", ".tif", ".webp", ".heic", ".heif", ".raw",
-    ".cr2", ".cr3",  ".nef", ".arw", ".orf", ".rw2", ".dng",  ".pef",  ".srw",  ".raf"};
+using core::paths::join;
 
 std::string ascii_lower(std::string_view s) {
   std::string out(s);
@@ -91,9 +87,10 @@ bool is_image_extension(std::string_view text) {
   if (text.size() < 4) return false;
   // Only ASCII suffixes can match, so lower-casing ASCII letters suffices.
   const std::string lower = ascii_lower(text);
-  return std::any_of(kImageSuffixes.begin(), kImageSuffixes.end(), [&](std::string_view s) {
-    return lower.size() >= s.size() && lower.compare(lower.size() - s.size(), s.size(), s) == 0;
-  });
+  // Ending in ".EXT" is having EXT after the last dot.
+  const auto dot = lower.rfind('.');
+  return dot != std::string::npos &&
+         core::image_extensions::is_catalogued(std::string_view(lower).substr(dot + 1));
 }
 
 core::Result<PathList> extract_library_paths(types::LibraryType kind, const std::string& path,
@@ -103,9 +100,9 @@ core::Result<PathList> extract_library_paths(types::LibraryType kind, const std:
       return extract_lightroom_classic_paths(path, limits);
     case types::LibraryType::PhotosApp: {
       const std::string d1 = join(join(path, "database"), "Photos.sqlite");
-      if (paths::exists(d1)) return extract_photos_from_sqlite(d1, path, limits);
+      if (core::paths::exists(d1)) return extract_photos_from_sqlite(d1, path, limits);
       const std::string d2 = join(join(path, "database"), "photos.db");
-      if (paths::exists(d2)) return extract_photos_from_sqlite(d2, path, limits);
+      if (core::paths::exists(d2)) return extract_photos_from_sqlite(d2, path, limits);
       return error("Photos database not found at: " + core::lossy_utf8(d1));
     }
     case types::LibraryType::LightroomCc:
@@ -125,7 +122,7 @@ core::Result<PathList> extract_photos_from_sqlite(const std::string& database,
   const std::string masters = join(library, "Masters");
 
   for (const char* table : {"ZGENERICASSET", "ZASSET"}) {
-    const std::string base = paths::exists(originals) ? originals : masters;
+    const std::string base = core::paths::exists(originals) ? originals : masters;
     PathList out;
     auto st = read_rows(*db, table, {"ZDIRECTORY", "ZFILENAME", "ZTRASHEDSTATE", "ZKIND"},
                         std::string("SELECT ZDIRECTORY, ZFILENAME FROM ") + table +
@@ -156,7 +153,7 @@ core::Result<PathList> extract_photos_from_sqlite(const std::string& database,
 }
 
 core::Result<PathList> extract_lightroom_classic_paths(const std::string& catalog, const ReadLimits& limits) {
-  if (!paths::exists(catalog)) return error("Lightroom catalog not found: " + catalog);
+  if (!core::paths::exists(catalog)) return error("Lightroom catalog not found: " + catalog);
   auto db = open_database_readonly(catalog, limits);
   if (!db) return db.take_error();
 
@@ -221,22 +218,22 @@ constexpr std::array<const char*, 5> kLightroomCcNames = {
 std::optional<std::string> first_candidate_in(const std::string& folder) {
   for (const char* name : kLightroomCcNames) {
     std::string c = join(folder, name);
-    if (paths::exists(c)) return c;
+    if (core::paths::exists(c)) return c;
   }
   return std::nullopt;
 }
 
 std::optional<std::string> find_lightroom_cc_database(const std::string& folder) {
   if (auto c = first_candidate_in(folder)) return c;
-  auto names = paths::list_folder(folder);
+  auto names = core::paths::list_folder(folder);
   if (!names) return std::nullopt;
   for (const auto& name : *names) {
     const std::string entry = join(folder, name);
-    if (paths::is_directory(entry)) {
+    if (core::paths::is_directory(entry)) {
       if (auto c = first_candidate_in(entry)) return c;
       continue;
     }
-    auto ext = paths::extension_of(name);
+    auto ext = core::paths::extension_of(name);
     if (ext && (*ext == "db" || *ext == "lrcat")) return entry;
   }
   return std::nullopt;
@@ -246,7 +243,7 @@ core::Result<PathList> lightroom_cc_search(const std::string& folder, const Read
   auto database = find_lightroom_cc_database(folder);
   if (!database)
     return error("Lightroom CC database not found. Make sure Lightroom CC is installed and has synced photos locally.");
-  auto ext = paths::extension_of(*database);
+  auto ext = core::paths::extension_of(*database);
   if (ext && *ext == "lrcat") return extract_lightroom_classic_paths(*database, limits);
 
   auto db = open_database_readonly(*database, limits);
@@ -271,29 +268,29 @@ core::Result<PathList> lightroom_cc_search(const std::string& folder, const Read
 
 core::Result<PathList> windows_photos_branch(const std::string& folder) {
   const char* kSeen = "Windows Photos only available on Windows";
-  if (paths::exists(join(folder, "shared.sqlite"))) return error(kSeen);
+  if (core::paths::exists(join(folder, "shared.sqlite"))) return error(kSeen);
   constexpr std::array<const char*, 4> kNames = {"MediaDb.v1.sqlite", "MediaDb.sqlite",
                                                  "MediaDb.v2.sqlite", "photolibrary.sqlite"};
   std::vector<std::string> searched;
   for (const char* name : kNames) {
     std::string c = join(folder, name);
     searched.push_back(core::lossy_utf8(c));
-    if (paths::exists(c)) return error(kSeen);
+    if (core::paths::exists(c)) return error(kSeen);
   }
   for (const char* sub : {"LocalState", "LocalCache", "RoamingState", ""}) {
     const std::string base = *sub ? join(folder, sub) : folder;
-    if (!paths::exists(base)) continue;
+    if (!core::paths::exists(base)) continue;
     for (const char* name : kNames) {
       std::string c = join(base, name);
       std::string text = core::lossy_utf8(c);
       if (std::find(searched.begin(), searched.end(), text) == searched.end())
         searched.push_back(text);
-      if (paths::exists(c)) return error(kSeen);
+      if (core::paths::exists(c)) return error(kSeen);
     }
   }
-  if (auto names = paths::list_folder(folder)) {
+  if (auto names = core::paths::list_folder(folder)) {
     for (const auto& name : *names) {
-      auto ext = paths::extension_of(name);
+      auto ext = core::paths::extension_of(name);
       if (ext && *ext == "sqlite") return error(kSeen);
     }
   }

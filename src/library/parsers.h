@@ -28,7 +28,7 @@ core::Result<PathList> extract_photos_from_sqlite(const std::string& database,
 core::Result<PathList> extract_lightroom_classic_paths(const std::string& catalog,
                                                        const ReadLimits& limits = {});
 
-// True when the text, lower-cased, ends in one of the 21 picture and RAW suffixes a library
+// True when the text, lower-cased, ends in one of the picture and RAW suffixes that a library
 // import accepts.
 bool is_image_extension(std::string_view text);
 

@@ -8,11 +8,9 @@
 #include <mutex>
 #include <vector>
 
-#ifndef MQ_UPDATE_ORIGIN
-#define MQ_UPDATE_ORIGIN "https://www.marlowquint.com"
-#endif
-#ifndef MQ_DOWNLOAD_PAGE
-#define MQ_DOWNLOAD_PAGE "https://www.marlowquint.com/download"
+// Set by src/platform/CMakeLists.txt, which holds their one default.
+#if !defined(MQ_UPDATE_ORIGIN) || !defined(MQ_DOWNLOAD_PAGE)
+#error "MQ_UPDATE_ORIGIN and MQ_DOWNLOAD_PAGE come from the build (src/platform/CMakeLists.txt)"
 #endif
 
 namespace platform::update_check {

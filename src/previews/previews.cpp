@@ -9,9 +9,9 @@
 
 #include "core/pools.h"
 #include "core/regular_file.h"
-#include "engine/embedded_jpeg.h"
-#include "engine/image.h"
-#include "engine/metadata.h"
+#include "engine/image/embedded_jpeg.h"
+#include "engine/image/image.h"
+#include "engine/image/metadata.h"
 
 namespace previews {
 

@@ -58,7 +58,7 @@ class ThumbnailCache {
   std::unordered_map<std::string, std::list<Entry>::iterator> index_;
 };
 
-// THUMBNAIL_CACHE: created on first use, never destroyed.
+// The process-wide cache: created on first use, never destroyed.
 ThumbnailCache& thumbnail_cache();
 
 }  // namespace previews

@@ -9,11 +9,11 @@
 
 #include "core/pools.h"
 #include "core/regular_file.h"
-#include "engine/embedded_jpeg.h"
-#include "engine/exif.h"
-#include "engine/heic.h"
-#include "engine/image.h"
-#include "engine/metadata.h"
+#include "engine/image/embedded_jpeg.h"
+#include "engine/image/exif.h"
+#include "engine/image/heic.h"
+#include "engine/image/image.h"
+#include "engine/image/metadata.h"
 #include "previews/thumbnail_cache.h"
 
 namespace previews {

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "commands/table.h"
 #include "core/pools.h"
 #include "shell/bridge_protocol.h"
 #include "shell/chooser.h"
@@ -119,7 +120,8 @@ gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
   }
 
   // Answers may come from task threads; they go back to the page on the main thread.
-  bool handled = core::dispatch(name, std::move(args), *self, self->window_, [call](core::Reply r) {
+  const core::CommandTable& table = commands::table();
+  bool handled = core::dispatch(table, name, std::move(args), *self, self->window_, [call](core::Reply r) {
     g_idle_add(
         [](gpointer data) -> gboolean {
           std::unique_ptr<Answer> a(static_cast<Answer*>(data));

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/image.h"
+#include "engine/image/image.h"
 
 namespace testing_support::images {
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "commands/register.h"
+#include "commands/table.h"
 #include "core/commands.h"
 #include "core/json.h"
 
@@ -46,7 +47,7 @@ int run_one(const char* name, const char* args_text) {
     args = std::move(*parsed);
   }
   LineSink sink(stderr);
-  auto reply = core::run_command(name, args, sink);
+  auto reply = commands::run(name, args, sink);
   if (!reply) {
     std::fprintf(stderr, "%s\n", reply.error().c_str());
     return 1;
@@ -69,7 +70,7 @@ int run_stdin() {
       out["err"] = "mq-cmd: a request is {\"cmd\":NAME,\"args\":{...}}";
     } else {
       core::Json args = req.contains("args") ? req["args"] : core::Json::object();
-      auto reply = core::run_command(req["cmd"].get<std::string>(), args, sink);
+      auto reply = commands::run(req["cmd"].get<std::string>(), args, sink);
       if (reply) out["ok"] = *reply;
       else out["err"] = reply.error();
     }

@@ -1,0 +1,242 @@
+// Hash columns: what still needs hashing, writing results, and the exact-duplicate queries.
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <map>
+
+#include "engine/store/database.h"
+#include "engine/store/same_file.h"
+#include "engine/store/sqlite_access.h"
+
+namespace engine::database {
+
+using sqlite::Statement;
+using sqlite::Transaction;
+
+namespace {
+
+constexpr const char* kMetadataColumns =
+    "path, name, size, date_taken, date_created, width, height, selected";
+
+// Photos whose fingerprint is shared and whose whole contents were confirmed equal.
+constexpr const char* kConfirmed =
+    "file_hash IS NOT NULL AND file_hash != '' AND content_hash IS NOT NULL AND content_hash != ''";
+
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+// Writes (path, text) pairs with `sql` (?1 = text, ?2 = path), skipping empty texts.
+core::Result<std::uint64_t> write_pairs(sqlite3* db, const char* sql, const Pairs& items) {
+  if (items.empty()) return std::uint64_t{0};
+  auto tx = Transaction::begin(db);
+  if (!tx) return tx.take_error();
+  auto st = Statement::prepare(db, sql);
+  if (!st) return st.take_error();
+  std::uint64_t written = 0;
+  for (const auto& [path, value] : items) {
+    if (value.empty()) continue;
+    st->reset();
+    if (auto s = st->bind(1, std::string_view(value)); !s) return s.take_error();
+    if (auto s = st->bind(2, std::string_view(path)); !s) return s.take_error();
+    if (auto r = st->run(); !r) return r.take_error();
+    ++written;
+  }
+  if (auto s = tx->commit(); !s) return s.take_error();
+  return written;
+}
+
+// Gives every group of one file_hash a distinct key: the fingerprint alone when it has one group,
+// else fingerprint + "-" + the shortest digest prefix (8 digits or more) that tells them apart.
+void assign_keys(std::vector<DuplicateGroup>& groups, const std::vector<std::string>& file_hashes,
+                 const std::vector<std::string>& digests) {
+  for (std::size_t i = 0; i < groups.size();) {
+    std::size_t j = i;
+    while (j < groups.size() && file_hashes[j] == file_hashes[i]) ++j;
+    if (j - i == 1) {
+      groups[i].hash_key = file_hashes[i];
+    } else {
+      std::size_t len = 8;
+      for (;; ++len) {
+        std::vector<std::string> prefixes;
+        for (std::size_t k = i; k < j; ++k) prefixes.push_back(digests[k].substr(0, len));
+        std::sort(prefixes.begin(), prefixes.end());
+        bool longest = std::all_of(digests.begin() + i, digests.begin() + j,
+                                   [&](const std::string& d) { return d.size() <= len; });
+        if (std::adjacent_find(prefixes.begin(), prefixes.end()) == prefixes.end() || longest) break;
+      }
+      for (std::size_t k = i; k < j; ++k) groups[k].hash_key = file_hashes[k] + "-" + digests[k].substr(0, len);
+    }
+    i = j;
+  }
+}
+
+}  // namespace
+
+core::Result<std::vector<std::string>> Database::get_unhashed_photos(bool similarity_needed) {
+  auto st = Statement::prepare(db_, similarity_needed
+                                        ? "SELECT path FROM photos WHERE ahash_hex IS NULL ORDER BY id"
+                                        : "SELECT path FROM photos WHERE file_hash IS NULL ORDER BY id");
+  if (!st) return st.take_error();
+  return sqlite::collect_texts(*st);
+}
+
+core::Result<std::uint64_t> Database::update_hashes_batch(const std::vector<PhotoHashes>& items) {
+  if (items.empty()) return std::uint64_t{0};
+  auto tx = Transaction::begin(db_);
+  if (!tx) return tx.take_error();
+  // A changed fingerprint voids the confirmation of the old contents.
+  auto st = Statement::prepare(db_,
+      "UPDATE photos SET file_hash = ?1, ahash_hex = ?2, histogram = ?3, "
+      "content_hash = CASE WHEN file_hash IS ?1 THEN content_hash ELSE NULL END WHERE path = ?4");
+  if (!st) return st.take_error();
+  std::uint64_t written = 0;
+  for (const auto& item : items) {
+    if (item.ahash_hex.empty()) continue;
+    st->reset();
+    core::Status s = st->bind(1, std::string_view(item.file_hash));
+    if (s) s = st->bind(2, std::string_view(item.ahash_hex));
+    if (s) s = st->bind(3, std::string_view(item.histogram));
+    if (s) s = st->bind(4, std::string_view(item.path));
+    if (!s) return s.take_error();
+    if (auto r = st->run(); !r) return r.take_error();
+    ++written;
+  }
+  if (auto s = tx->commit(); !s) return s.take_error();
+  return written;
+}
+
+core::Result<std::uint64_t> Database::update_file_hashes_batch(const Pairs& items) {
+  return write_pairs(db_,
+                     "UPDATE photos SET file_hash = ?1, "
+                     "content_hash = CASE WHEN file_hash IS ?1 THEN content_hash ELSE NULL END "
+                     "WHERE path = ?2",
+                     items);
+}
+
+core::Result<std::vector<std::string>> Database::get_content_hash_candidates() {
+  auto st = Statement::prepare(db_,
+      "SELECT path FROM photos WHERE content_hash IS NULL AND file_hash IN ("
+      "SELECT file_hash FROM photos WHERE file_hash IS NOT NULL AND file_hash != '' "
+      "GROUP BY file_hash HAVING COUNT(*) >= 2) ORDER BY path");
+  if (!st) return st.take_error();
+  return sqlite::collect_texts(*st);
+}
+
+core::Result<std::uint64_t> Database::update_content_hashes_batch(const Pairs& items) {
+  return write_pairs(db_, "UPDATE photos SET content_hash = ?1 WHERE path = ?2", items);
+}
+
+core::Result<std::vector<HashedPhoto>> Database::get_all_with_hashes() {
+  auto st = Statement::prepare(db_, std::string("SELECT ahash_hex, histogram, ") + kMetadataColumns +
+                                        " FROM photos WHERE ahash_hex IS NOT NULL ORDER BY id");
+  if (!st) return st.take_error();
+  std::vector<HashedPhoto> out;
+  for (;;) {
+    auto row = st->step();
+    if (!row) return row.take_error();
+    if (!*row) break;
+    auto ahash = st->text(0);
+    if (!ahash) return ahash.take_error();
+    auto meta = st->image_metadata(2);
+    if (!meta) return meta.take_error();
+    HashedPhoto h;
+    h.path = meta->path;
+    h.ahash_hex = std::move(*ahash);
+    h.histogram = st->lenient_text(1).value_or("");
+    h.metadata = std::move(*meta);
+    out.push_back(std::move(h));
+  }
+  return out;
+}
+
+namespace {
+
+// The exact groups, keyless, in (file_hash, content_hash) order, with the fingerprint and digest
+// of each; stops after the first group when `first_only`.
+struct ExactGroups {
+  std::vector<DuplicateGroup> groups;
+  std::vector<std::string> file_hashes, digests;
+};
+
+core::Result<ExactGroups> read_exact_groups(sqlite3* db, bool first_only) {
+  auto st = Statement::prepare(db, std::string("SELECT file_hash, content_hash, ") + kMetadataColumns +
+                                       " FROM photos WHERE " + kConfirmed +
+                                       " ORDER BY file_hash, content_hash, path");
+  if (!st) return st.take_error();
+  ExactGroups out;
+  std::string cur_file, cur_digest;
+  DuplicateGroup cur;
+  auto flush = [&] {
+    // Only the members of a candidate group are looked up on disk, so this stays cheap.
+    if (cur.photos.size() >= 2) keep_one_record_per_file(cur.photos);
+    if (cur.photos.size() >= 2) {
+      out.groups.push_back(std::move(cur));
+      out.file_hashes.push_back(cur_file);
+      out.digests.push_back(cur_digest);
+    }
+    cur = DuplicateGroup{};
+  };
+  for (;;) {
+    if (first_only && !out.groups.empty()) return out;
+    auto row = st->step();
+    if (!row) return row.take_error();
+    if (!*row) break;
+    auto file_hash = st->text(0);
+    if (!file_hash) return file_hash.take_error();
+    auto digest = st->text(1);
+    if (!digest) return digest.take_error();
+    auto meta = st->image_metadata(2);
+    if (!meta) return meta.take_error();
+    if (cur.photos.empty() || *file_hash != cur_file || *digest != cur_digest) {
+      flush();
+      cur_file = std::move(*file_hash);
+      cur_digest = std::move(*digest);
+    }
+    cur.photos.push_back(std::move(*meta));
+  }
+  flush();
+  return out;
+}
+
+}  // namespace
+
+core::Result<std::vector<DuplicateGroup>> Database::get_exact_duplicates() {
+  auto read = read_exact_groups(db_, false);
+  if (!read) return read.take_error();
+  auto& groups = read->groups;
+  assign_keys(groups, read->file_hashes, read->digests);
+  std::stable_sort(groups.begin(), groups.end(),
+                   [](const DuplicateGroup& a, const DuplicateGroup& b) { return a.hash_key < b.hash_key; });
+  return std::move(groups);
+}
+
+core::Result<bool> Database::has_exact_duplicate_groups() {
+  auto n = sqlite::single_integer(db_,
+      std::string("SELECT EXISTS(SELECT 1 FROM photos WHERE ") + kConfirmed +
+          " GROUP BY file_hash, content_hash HAVING COUNT(*) >= 2)");
+  if (!n) return n.take_error();
+  if (*n == 0) return false;
+  // A candidate group may hold records of one file only, which is no group.
+  auto read = read_exact_groups(db_, true);
+  if (!read) return read.take_error();
+  return !read->groups.empty();
+}
+
+core::Result<std::optional<PhotoDebugInfo>> Database::get_photo_debug_info(const std::string& path) {
+  auto st = Statement::prepare(db_, std::string("SELECT ") + kMetadataColumns +
+                                        ", file_hash, ahash_hex, histogram FROM photos WHERE path = ?1");
+  if (!st) return st.take_error();
+  if (auto s = st->bind(1, std::string_view(path)); !s) return s.take_error();
+  auto row = st->step();
+  if (!row) return row.take_error();
+  if (!*row) return std::optional<PhotoDebugInfo>{};
+  auto meta = st->image_metadata(0);
+  if (!meta) return meta.take_error();
+  PhotoDebugInfo d;
+  d.photo = std::move(*meta);
+  d.file_hash = st->lenient_text(8);
+  d.ahash_hex = st->lenient_text(9);
+  d.histogram = st->lenient_text(10);
+  return std::optional<PhotoDebugInfo>(std::move(d));
+}
+
+}  // namespace engine::database

@@ -1,0 +1,186 @@
+#include "engine/store/records.h"
+
+#include <functional>
+
+#include "core/paths.h"
+#include "core/utf8.h"
+
+namespace engine {
+
+namespace {
+
+core::Json optional_number(const std::optional<std::uint64_t>& v) {
+  return v ? core::Json(*v) : core::Json(nullptr);
+}
+core::Json optional_text(const std::optional<std::string>& v) {
+  return v ? core::Json(*v) : core::Json(nullptr);
+}
+
+constexpr const char* kInvalidPath = "path contains invalid UTF-8 characters";
+
+}  // namespace
+
+core::Result<core::Json> to_json(const ImageMetadata& m) {
+  if (!core::is_valid_utf8(m.path)) return core::error(kInvalidPath);
+  core::Json j = core::Json::object();
+  j["path"] = m.path;
+  j["name"] = m.name;
+  j["size"] = m.size;
+  j["date_taken"] = optional_number(m.date_taken);
+  j["date_created"] = optional_number(m.date_created);
+  j["width"] = m.width;
+  j["height"] = m.height;
+  j["selected"] = m.selected;
+  return j;
+}
+
+core::Result<core::Json> to_json(const DuplicateGroup& g) {
+  core::Json photos = core::Json::array();
+  for (const auto& p : g.photos) {
+    auto j = to_json(p);
+    if (!j) return j;
+    photos.push_back(std::move(*j));
+  }
+  core::Json j = core::Json::object();
+  j["hash_key"] = g.hash_key;
+  j["photos"] = std::move(photos);
+  return j;
+}
+
+core::Result<core::Json> to_json(const std::vector<DuplicateGroup>& groups) {
+  core::Json out = core::Json::array();
+  for (const auto& g : groups) {
+    auto j = to_json(g);
+    if (!j) return j;
+    out.push_back(std::move(*j));
+  }
+  return out;
+}
+
+core::Result<core::Json> to_json(const PhotoDebugInfo& d) {
+  auto j = to_json(d.photo);
+  if (!j) return j;
+  (*j)["file_hash"] = optional_text(d.file_hash);
+  (*j)["ahash_hex"] = optional_text(d.ahash_hex);
+  (*j)["histogram"] = optional_text(d.histogram);
+  return j;
+}
+
+core::Json to_json(const ScanMetadata& s) {
+  core::Json j = core::Json::object();
+  j["scan_date"] = s.scan_date;
+  j["scan_type"] = s.scan_type;
+  j["scan_mode"] = s.scan_mode;
+  return j;
+}
+
+core::Json to_json(const ActionHistoryEntry& e) {
+  core::Json j = core::Json::object();
+  j["id"] = e.id;
+  j["action_type"] = e.action_type;
+  j["file_count"] = e.file_count;
+  j["success_count"] = e.success_count;
+  j["failed_count"] = e.failed_count;
+  j["destination"] = optional_text(e.destination);
+  j["timestamp"] = e.timestamp;
+  j["scan_type"] = optional_text(e.scan_type);
+  j["scan_mode"] = optional_text(e.scan_mode);
+  return j;
+}
+
+}  // namespace engine
+
+namespace core {
+
+namespace {
+
+Error missing_field(std::string_view field) { return error("missing field `" + std::string(field) + "`"); }
+
+Error invalid_length(std::size_t got, std::string_view record, std::size_t needed) {
+  return error("invalid length " + std::to_string(got) + ", expected struct " + std::string(record) +
+               " with " + std::to_string(needed) + " elements");
+}
+
+template <class T>
+Status read_field(const Json& v, T& out) {
+  auto r = ValueReader<T>::read(v);
+  if (!r) return r.take_error();
+  out = std::move(*r);
+  return {};
+}
+
+template <class T>
+Status read_field(const Json& v, std::optional<T>& out) {
+  if (v.is_null()) {
+    out.reset();
+    return {};
+  }
+  auto r = ValueReader<T>::read(v);
+  if (!r) return r.take_error();
+  out = std::move(*r);
+  return {};
+}
+
+// Reads the named fields of an object: required ones must be present; others default.
+struct Field {
+  const char* key;
+  bool required;
+  std::function<Status(const Json&)> read;
+};
+
+Status read_object(const Json& v, const std::vector<Field>& fields) {
+  for (const auto& f : fields) {
+    auto it = v.find(f.key);
+    if (it == v.end()) {
+      if (f.required) return missing_field(f.key);
+      continue;
+    }
+    if (auto s = f.read(*it); !s) return s;
+  }
+  return {};
+}
+
+Status read_array(const Json& v, std::string_view record, const std::vector<Field>& fields) {
+  if (v.size() != fields.size()) return invalid_length(v.size(), record, fields.size());
+  for (std::size_t i = 0; i < fields.size(); ++i)
+    if (auto s = fields[i].read(v[i]); !s) return s;
+  return {};
+}
+
+}  // namespace
+
+Result<engine::ImageMetadata> ValueReader<engine::ImageMetadata>::read(const Json& v) {
+  engine::ImageMetadata m;
+  const std::vector<Field> fields = {
+      {"path", true, [&](const Json& j) { return read_field(j, m.path); }},
+      {"name", true, [&](const Json& j) { return read_field(j, m.name); }},
+      {"size", true, [&](const Json& j) { return read_field(j, m.size); }},
+      {"date_taken", false, [&](const Json& j) { return read_field(j, m.date_taken); }},
+      {"date_created", false, [&](const Json& j) { return read_field(j, m.date_created); }},
+      {"width", true, [&](const Json& j) { return read_field(j, m.width); }},
+      {"height", true, [&](const Json& j) { return read_field(j, m.height); }},
+      {"selected", true, [&](const Json& j) { return read_field(j, m.selected); }},
+  };
+  Status s;
+  if (v.is_object()) s = read_object(v, fields);
+  else if (v.is_array()) s = read_array(v, "ImageMetadata", fields);
+  else return invalid_type(v, "struct ImageMetadata");
+  if (!s) return s.take_error();
+  return m;
+}
+
+Result<engine::DuplicateGroup> ValueReader<engine::DuplicateGroup>::read(const Json& v) {
+  engine::DuplicateGroup g;
+  const std::vector<Field> fields = {
+      {"hash_key", true, [&](const Json& j) { return read_field(j, g.hash_key); }},
+      {"photos", true, [&](const Json& j) { return read_field(j, g.photos); }},
+  };
+  Status s;
+  if (v.is_object()) s = read_object(v, fields);
+  else if (v.is_array()) s = read_array(v, "DuplicateGroup", fields);
+  else return invalid_type(v, "struct DuplicateGroup");
+  if (!s) return s.take_error();
+  return g;
+}
+
+}  // namespace core
