@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 #include <sqlite3.h>
 
 #include <atomic>
@@ -265,6 +267,18 @@ TEST(CatalogReaders, OpeningAMissingFileNeverCreatesIt) {
   auto db = library::parsers::open_database_readonly(p);
   EXPECT_EQ(db ? "ok" : db.error(), "Unable to open database file: " + p);
   EXPECT_FALSE(fs::exists(p));
+}
+
+// A FIFO named like a catalogue would block SQLite's open for ever; a device would be read.
+TEST(CatalogReaders, FifosAndDevicesAreNotOpened) {
+  TempDir tmp;
+  const std::string fifo = (tmp / "fifo.lrcat").string(), zero = (tmp / "zero.lrcat").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", zero);
+  for (const std::string& p : {fifo, zero}) {
+    auto db = library::parsers::open_database_readonly(p);
+    EXPECT_EQ(db ? "ok" : db.error(), "Unable to open database file: " + p);
+  }
 }
 
 // A name that looks like a URI is still the file of that name, not a database with options.

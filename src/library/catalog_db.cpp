@@ -1,5 +1,7 @@
 #include "library/catalog_db.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
 
 #include "core/cancel.h"
@@ -46,6 +48,11 @@ std::optional<core::Error> CatalogDb::stop_error() const {
 
 core::Result<CatalogDb> open_database_readonly(const std::string& path, const ReadLimits& limits) {
   if (path.find('\0') != std::string::npos)
+    return core::error("Unable to open database file: " + path);
+  // SQLite's own open blocks for ever on a FIFO and reads a device without end; a FIFO, device or
+  // socket is refused before it gets there (a folder or a missing file SQLite reports itself).
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
     return core::error("Unable to open database file: " + path);
   sqlite3* raw = nullptr;
   // The system's SQLite reads a name that begins with "file:" as a URI with options even without
