@@ -1,4 +1,5 @@
 #include "support/hostile_images.h"
+#include "support/image_fixtures.h"
 
 #include <gif_lib.h>
 #include <png.h>
@@ -250,13 +251,7 @@ Bytes bmp_cut(std::uint32_t w, std::uint32_t h, std::size_t size) {
 Bytes gif_animation(std::uint32_t w, std::uint32_t h, const std::vector<Frame>& frames, std::size_t size) {
   Bytes out;
   int err = 0;
-  GifFileType* g = EGifOpen(&out,
-                            [](GifFileType* f, const GifByteType* d, int n) {
-                              auto* o = static_cast<Bytes*>(f->UserData);
-                              o->insert(o->end(), d, d + n);
-                              return n;
-                            },
-                            &err);
+  GifFileType* g = testing_support::images::gif_writer(out, err);
   GifColorType colours[256] = {};
   for (std::size_t i = 0; i < frames.size() && i < 255; ++i)
     colours[i + 1] = {frames[i].r, frames[i].g, frames[i].b};

@@ -183,17 +183,21 @@ Bytes webp(const Image& src) {
   return b;
 }
 
+GifFileType* gif_writer(Bytes& out, int& err) {
+  return EGifOpen(&out,
+                  [](GifFileType* f, const GifByteType* d, int n) {
+                    auto* o = static_cast<Bytes*>(f->UserData);
+                    o->insert(o->end(), d, d + n);
+                    return n;
+                  },
+                  &err);
+}
+
 Bytes gif(const Image& src) {
   Image img = rgb_of(src);
   Bytes out;
   int err = 0;
-  GifFileType* g = EGifOpen(&out,
-                            [](GifFileType* f, const GifByteType* d, int n) {
-                              auto* o = static_cast<Bytes*>(f->UserData);
-                              o->insert(o->end(), d, d + n);
-                              return n;
-                            },
-                            &err);
+  GifFileType* g = gif_writer(out, err);
   GifColorType colours[256] = {};
   for (int i = 0; i < 216; ++i) {
     colours[i].Red = static_cast<GifByteType>((i / 36) * 51);

@@ -9,6 +9,8 @@
 
 #include "engine/image/image.h"
 
+struct GifFileType;
+
 namespace testing_support::images {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -24,6 +26,8 @@ Bytes jpeg(const Image& img, int quality = 90);
 Bytes png(const Image& img);
 Bytes webp(const Image& img);
 Bytes gif(const Image& img);  // colours reduced to a 6 × 6 × 6 cube
+// giflib's encoder writing into `out` (null on failure, with giflib's code in `err`).
+GifFileType* gif_writer(Bytes& out, int& err);
 Bytes bmp(const Image& img);  // 24-bit, bottom-up
 Bytes tiff(const Image& img);  // 8-bit RGB, uncompressed
 // A JPEG whose frame header claims w × h but carries no picture data.
