@@ -25,5 +25,9 @@ export default defineConfig({
   test: {
     environment: 'jsdom',
     include: ['src/**/*.test.js'],
+    // Many tests start the whole page in jsdom, which takes seconds on a small or busy machine;
+    // a test that really hangs still fails, only later.
+    testTimeout: 60000,
+    hookTimeout: 60000,
   },
 });

@@ -34,8 +34,13 @@ def check(name, ok, detail=""):
         failures.append(name)
 
 
+# Every wait is for something that should happen; on a small or busy machine it happens later, so
+# the limits stretch (MQ_E2E_SLACK times; a failing check only takes longer to report).
+SLACK = float(os.environ.get("MQ_E2E_SLACK", "3"))
+
+
 def wait_for(fn, seconds=15, step=0.2):
-    end = time.time() + seconds
+    end = time.time() + seconds * SLACK
     value = fn()
     while not value and time.time() < end:
         time.sleep(step)

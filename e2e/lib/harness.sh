@@ -65,7 +65,7 @@ run_driver_test() {
   local status=0
   MQ_BUILD="$root/build" MQ_BIN="$bin" MQ_LAUNCH="$scratch/launch.sh" MQ_SCRATCH="$scratch" \
     MQ_DRIVER="http://127.0.0.1:$port" PYTHONDONTWRITEBYTECODE=1 PYTHONPATH="$root/e2e/lib${PYTHONPATH:+:$PYTHONPATH}" \
-    timeout 240 python3 "$1" || status=$?
+    timeout 600 python3 "$1" || status=$?
   if [ $status -ne 0 ]; then
     echo "--- driver log" >&2; tail -n 30 "$scratch/driver.log" >&2 || true
   fi
