@@ -32,9 +32,9 @@ core::Reply compute_hashes(const core::CommandCall& call) {
   return core::Json(*reply);
 }
 
-core::Reply groups_reply(const core::Result<std::vector<engine::DuplicateGroup>>& groups) {
+core::Reply groups_reply(core::Result<std::vector<engine::DuplicateGroup>> groups) {
   if (!groups) return groups.take_error();
-  return engine::to_json(*groups);
+  return engine::to_json(std::move(*groups));
 }
 
 core::Reply get_exact_duplicates(const core::CommandCall&) {

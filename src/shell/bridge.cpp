@@ -31,22 +31,29 @@ struct Bridge::Call {
     g_object_unref(context);
   }
 
-  void answer(const core::Reply& r) {
-    core::Json msg = core::Json::object();
-    msg["id"] = id;
-    if (r) msg["ok"] = *r;
-    else msg["err"] = r.error();
-    JSCValue* value = jsc_value_new_string(context, dump(msg).c_str());
+  // The message text for a reply; safe on any thread. Written piece by piece: a reply can hold
+  // tens of thousands of photos, and putting it into a message object first would copy them all.
+  std::string message(const core::Reply& r) const {
+    std::string text = "{\"id\":" + dump(id);
+    text += r ? ",\"ok\":" + dump(*r) : ",\"err\":" + dump(core::Json(r.error()));
+    text += '}';
+    return text;
+  }
+
+  void send(const std::string& text) {
+    JSCValue* value = jsc_value_new_string(context, text.c_str());
     webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);
   }
+
+  void answer(const core::Reply& r) { send(message(r)); }
 };
 
 namespace {
 
 struct Answer {
   Bridge::Call* call;  // owned
-  core::Reply reply;
+  std::string text;
 };
 
 }  // namespace
@@ -119,17 +126,18 @@ gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
     return TRUE;
   }
 
-  // Answers may come from task threads; they go back to the page on the main thread.
+  // Answers may come from task threads; they are written there and go back to the page on the
+  // main thread, so a large reply does not hold up the window.
   const core::CommandTable& table = commands::table();
   bool handled = core::dispatch(table, name, std::move(args), *self, self->window_, [call](core::Reply r) {
     g_idle_add(
         [](gpointer data) -> gboolean {
           std::unique_ptr<Answer> a(static_cast<Answer*>(data));
-          a->call->answer(a->reply);
+          a->call->send(a->text);
           delete a->call;
           return G_SOURCE_REMOVE;
         },
-        new Answer{call, std::move(r)});
+        new Answer{call, call->message(r)});
   });
   if (!handled) finish(core::error(core::command_not_found_text(name)));
   return TRUE;

@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <map>
 
+#include <tbb/parallel_for.h>
+
+#include "core/pools.h"
 #include "engine/store/database.h"
 #include "engine/store/same_file.h"
 #include "engine/store/sqlite_access.h"
@@ -157,26 +160,40 @@ struct ExactGroups {
   std::vector<std::string> file_hashes, digests;
 };
 
-core::Result<ExactGroups> read_exact_groups(sqlite3* db, bool first_only) {
-  auto st = Statement::prepare(db, std::string("SELECT file_hash, content_hash, ") + kMetadataColumns +
-                                       " FROM photos WHERE " + kConfirmed +
-                                       " ORDER BY file_hash, content_hash, path");
-  if (!st) return st.take_error();
-  ExactGroups out;
-  std::string cur_file, cur_digest;
-  DuplicateGroup cur;
-  auto flush = [&] {
-    // Only the members of a candidate group are looked up on disk, so this stays cheap.
-    if (cur.photos.size() >= 2) keep_one_record_per_file(cur.photos);
-    if (cur.photos.size() >= 2) {
-      out.groups.push_back(std::move(cur));
-      out.file_hashes.push_back(cur_file);
-      out.digests.push_back(cur_digest);
+// Keeps one record of each file in every group (on the worker pool: a file-system look-up per
+// photo), then drops the groups left with fewer than two photos.
+void drop_groups_of_one_file(ExactGroups& read) {
+  auto& groups = read.groups;
+  core::worker_pool().execute([&] {
+    tbb::parallel_for(std::size_t{0}, groups.size(), [&](std::size_t i) { keep_one_record_per_file(groups[i].photos); });
+  });
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    if (groups[i].photos.size() < 2) continue;
+    if (kept != i) {
+      groups[kept] = std::move(groups[i]);
+      read.file_hashes[kept] = std::move(read.file_hashes[i]);
+      read.digests[kept] = std::move(read.digests[i]);
     }
-    cur = DuplicateGroup{};
+    ++kept;
+  }
+  groups.resize(kept);
+  read.file_hashes.resize(kept);
+  read.digests.resize(kept);
+}
+
+core::Result<ExactGroups> read_exact_groups(sqlite3* db, bool first_only) {
+  // Sorted here rather than by SQLite: its sorter costs several times the read on a large library.
+  // Texts compare bytewise either way, so the order is the same.
+  auto st = Statement::prepare(db, std::string("SELECT file_hash, content_hash, ") + kMetadataColumns +
+                                       " FROM photos WHERE " + kConfirmed);
+  if (!st) return st.take_error();
+  struct Row {
+    std::string file_hash, digest;
+    ImageMetadata photo;
   };
+  std::vector<Row> rows;
   for (;;) {
-    if (first_only && !out.groups.empty()) return out;
     auto row = st->step();
     if (!row) return row.take_error();
     if (!*row) break;
@@ -186,14 +203,38 @@ core::Result<ExactGroups> read_exact_groups(sqlite3* db, bool first_only) {
     if (!digest) return digest.take_error();
     auto meta = st->image_metadata(2);
     if (!meta) return meta.take_error();
-    if (cur.photos.empty() || *file_hash != cur_file || *digest != cur_digest) {
-      flush();
-      cur_file = std::move(*file_hash);
-      cur_digest = std::move(*digest);
-    }
-    cur.photos.push_back(std::move(*meta));
+    rows.push_back({std::move(*file_hash), std::move(*digest), std::move(*meta)});
   }
-  flush();
+  std::vector<Row*> order(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) order[i] = &rows[i];
+  std::sort(order.begin(), order.end(), [](const Row* a, const Row* b) {
+    if (int c = a->file_hash.compare(b->file_hash)) return c < 0;
+    if (int c = a->digest.compare(b->digest)) return c < 0;
+    return a->photo.path < b->photo.path;
+  });
+
+  ExactGroups out;
+  for (std::size_t i = 0; i < order.size();) {
+    const Row& first = *order[i];
+    std::size_t end = i + 1;
+    while (end < order.size() && order[end]->file_hash == first.file_hash && order[end]->digest == first.digest) ++end;
+    if (end - i >= 2) {
+      DuplicateGroup group;
+      group.photos.reserve(end - i);
+      for (std::size_t k = i; k < end; ++k) group.photos.push_back(std::move(order[k]->photo));
+      // Only the members of a candidate group are looked up on disk; when every group is wanted,
+      // the look-ups run together afterwards.
+      if (first_only) keep_one_record_per_file(group.photos);
+      if (group.photos.size() >= 2) {
+        out.groups.push_back(std::move(group));
+        out.file_hashes.push_back(first.file_hash);
+        out.digests.push_back(first.digest);
+        if (first_only) return out;
+      }
+    }
+    i = end;
+  }
+  if (!first_only) drop_groups_of_one_file(out);
   return out;
 }
 

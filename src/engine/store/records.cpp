@@ -1,6 +1,8 @@
 #include "engine/store/records.h"
 
 #include <functional>
+#include <type_traits>
+#include <utility>
 
 #include "core/paths.h"
 #include "core/utf8.h"
@@ -20,42 +22,66 @@ constexpr const char* kInvalidPath = "path contains invalid UTF-8 characters";
 
 }  // namespace
 
-core::Result<core::Json> to_json(const ImageMetadata& m) {
+namespace {
+
+// Builds the photo object straight into its member list, in the reply's key order; `M` is a const
+// or a movable record (a group reply can hold tens of thousands of photos).
+template <class M>
+core::Result<core::Json> photo_json(M&& m) {
   if (!core::is_valid_utf8(m.path)) return core::error(kInvalidPath);
   core::Json j = core::Json::object();
-  j["path"] = m.path;
-  j["name"] = m.name;
-  j["size"] = m.size;
-  j["date_taken"] = optional_number(m.date_taken);
-  j["date_created"] = optional_number(m.date_created);
-  j["width"] = m.width;
-  j["height"] = m.height;
-  j["selected"] = m.selected;
+  auto& members = j.get_ref<core::Json::object_t&>();
+  members.reserve(8);
+  members.emplace_back("path", std::forward<M>(m).path);
+  members.emplace_back("name", std::forward<M>(m).name);
+  members.emplace_back("size", m.size);
+  members.emplace_back("date_taken", optional_number(m.date_taken));
+  members.emplace_back("date_created", optional_number(m.date_created));
+  members.emplace_back("width", m.width);
+  members.emplace_back("height", m.height);
+  members.emplace_back("selected", m.selected);
   return j;
 }
 
-core::Result<core::Json> to_json(const DuplicateGroup& g) {
+template <class G>
+core::Result<core::Json> group_json(G&& g) {
   core::Json photos = core::Json::array();
-  for (const auto& p : g.photos) {
-    auto j = to_json(p);
+  auto& list = photos.get_ref<core::Json::array_t&>();
+  list.reserve(g.photos.size());
+  for (auto& p : g.photos) {
+    auto j = photo_json(static_cast<std::conditional_t<std::is_const_v<std::remove_reference_t<G>>,
+                                                        const ImageMetadata&, ImageMetadata&&>>(p));
     if (!j) return j;
-    photos.push_back(std::move(*j));
+    list.push_back(std::move(*j));
   }
   core::Json j = core::Json::object();
-  j["hash_key"] = g.hash_key;
-  j["photos"] = std::move(photos);
+  auto& members = j.get_ref<core::Json::object_t&>();
+  members.reserve(2);
+  members.emplace_back("hash_key", std::forward<G>(g).hash_key);
+  members.emplace_back("photos", std::move(photos));
   return j;
 }
 
-core::Result<core::Json> to_json(const std::vector<DuplicateGroup>& groups) {
+template <class Groups>
+core::Result<core::Json> groups_json(Groups&& groups) {
   core::Json out = core::Json::array();
-  for (const auto& g : groups) {
-    auto j = to_json(g);
+  auto& list = out.get_ref<core::Json::array_t&>();
+  list.reserve(groups.size());
+  for (auto& g : groups) {
+    auto j = group_json(static_cast<std::conditional_t<std::is_const_v<std::remove_reference_t<Groups>>,
+                                                        const DuplicateGroup&, DuplicateGroup&&>>(g));
     if (!j) return j;
-    out.push_back(std::move(*j));
+    list.push_back(std::move(*j));
   }
   return out;
 }
+
+}  // namespace
+
+core::Result<core::Json> to_json(const ImageMetadata& m) { return photo_json(m); }
+core::Result<core::Json> to_json(const DuplicateGroup& g) { return group_json(g); }
+core::Result<core::Json> to_json(const std::vector<DuplicateGroup>& groups) { return groups_json(groups); }
+core::Result<core::Json> to_json(std::vector<DuplicateGroup>&& groups) { return groups_json(std::move(groups)); }
 
 core::Result<core::Json> to_json(const PhotoDebugInfo& d) {
   auto j = to_json(d.photo);

@@ -79,6 +79,8 @@ struct PhotoHashes {
 core::Result<core::Json> to_json(const ImageMetadata& m);
 core::Result<core::Json> to_json(const DuplicateGroup& g);
 core::Result<core::Json> to_json(const std::vector<DuplicateGroup>& groups);
+// The same reply, taking the texts out of the records instead of copying them.
+core::Result<core::Json> to_json(std::vector<DuplicateGroup>&& groups);
 core::Result<core::Json> to_json(const PhotoDebugInfo& d);
 core::Json to_json(const ScanMetadata& s);
 core::Json to_json(const ActionHistoryEntry& e);
