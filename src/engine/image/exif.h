@@ -48,8 +48,10 @@ class Metadata {
   std::shared_ptr<const Exiv2::ExifData> data_;
 };
 
-// Reads the EXIF block of a file, recognising the container from its first bytes. Fails when the
-// file cannot be read, is not a regular file (core::open_regular_file), or holds no EXIF block.
+// Reads the EXIF block of a file, recognising the container from its first bytes; the picture data
+// is skipped, not read (HEIF files whose EXIF exiv2 cannot reach are the exception: libheif reads
+// them whole). Fails when the file cannot be read, is not a regular file (core::open_regular_file),
+// or holds no EXIF block.
 core::Result<Metadata> read_file(const std::filesystem::path& path);
 
 // How a stored date value is shown: "YYYY-MM-DD HH:MM:SS" when its first 19 characters read

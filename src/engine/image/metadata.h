@@ -19,8 +19,9 @@ bool is_raw_extension(const std::filesystem::path& path);
 // back to DateTimeDigitized and DateTime. nullopt when absent, unreadable or before 1970.
 std::optional<std::uint64_t> get_exif_date(const std::filesystem::path& path);
 
-// Width and height from the header (format by extension; HEIC through libheif); RAW files from
-// EXIF, else from the largest embedded JPEG in the first 512 KiB. 0 × 0 when unknown.
+// Width and height from the header (format by extension; HEIC from its boxes, through libheif when
+// they are laid out unusually); RAW files from EXIF, else from the largest embedded JPEG in the
+// first 512 KiB. 0 × 0 when unknown.
 image::Size get_image_dimensions(const std::filesystem::path& path);
 
 // Linux has no cloud placeholders: a file whose status can be read is local.
