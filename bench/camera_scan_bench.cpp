@@ -27,6 +27,7 @@
 #include "engine/scan/exclusions.h"
 #include "engine/scan/scanner.h"
 #include "engine/scan/scanner_folders.h"
+#include "engine/store/database.h"
 
 namespace fs = std::filesystem;
 
@@ -155,7 +156,12 @@ bool bench(const fs::path& root) {
   for (int r = 0; r < kRuns; ++r) {
     const IoCounters before = read_io("self");
     const auto t0 = std::chrono::steady_clock::now();
-    auto reply = engine::scanner::scan_folders({root.string()}, sink, cancel);
+    auto db = engine::database::open_photo_store();
+    if (!db) {
+      command_ok = false;
+      break;
+    }
+    auto reply = engine::scanner::scan_folders({root.string()}, *db, sink, cancel);
     command_s.push_back(seconds_since(t0));
     command_bytes.push_back(static_cast<double>(read_io("self").rchar - before.rchar));
     command_ok = command_ok && reply && reply->images_found == walked.paths.size();

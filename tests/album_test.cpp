@@ -94,7 +94,7 @@ TEST_F(AlbumCommand, ChecksComeFirstThenLinuxAnswersWithoutTouchingTheStore) {
       {{known, unknown}, "Adding to a Photos album is only available on macOS"},
   };
   for (const auto& c : cases) {
-    auto r = fileops::add_photos_to_duplicates_album(c.paths);
+    auto r = fileops::add_photos_to_duplicates_album(c.paths, engine::database::open_photo_store);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), c.answer);
   }
@@ -118,7 +118,7 @@ TEST_F(AlbumCommand, AfterPhotosAcceptsLogsAndRemovesOnlyMatchedPhotos) {
   ASSERT_TRUE(engine::database::open_photo_store()->save_scan_metadata(1700000000, "photos_app", "exact"));
 
   std::vector<std::string> scripts;
-  auto r = fileops::add_photos_to_duplicates_album(paths, [&](const std::string& script) {
+  auto r = fileops::add_photos_to_duplicates_album(paths, engine::database::open_photo_store, [&](const std::string& script) {
     scripts.push_back(script);
     return core::Status::success();
   });
@@ -151,7 +151,7 @@ TEST_F(AlbumCommand, AfterPhotosAcceptsLogsAndRemovesOnlyMatchedPhotos) {
   // A script that fails changes nothing in the store.
   add_record(known);
   auto failed = fileops::add_photos_to_duplicates_album(
-      {known}, [](const std::string&) { return core::Status(core::error("Photos could not add to album: no")); });
+      {known}, engine::database::open_photo_store, [](const std::string&) { return core::Status(core::error("Photos could not add to album: no")); });
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "Photos could not add to album: no");
   EXPECT_TRUE(has_record(known));

@@ -259,6 +259,8 @@ TEST(CatalogReaders, ReportsALockHeldElsewhere) {
   sqlite3_close(holder);
   EXPECT_EQ(result_text(r), "error: Database is locked. Please close the application and try again.");
   EXPECT_EQ(result_text(photos), "error: Database is locked. Please close the application and try again.");
+  for (const auto* failed : {&r, &photos})
+    if (!*failed) EXPECT_EQ(failed->kind(), core::ErrorKind::Locked);
 }
 
 TEST(CatalogReaders, OpeningAMissingFileNeverCreatesIt) {

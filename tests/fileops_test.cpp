@@ -99,14 +99,14 @@ TEST(FileOpFrame, FailureText) {
 TEST(SameFileGuard, AFileActionNeverRemovesTheFileOfAKeptPhoto) {
   struct Action {
     const char* name;
-    std::function<core::Status(const std::vector<std::string>&, const fs::path&)> run;
+    std::function<core::Status(const std::vector<std::string>&, const fs::path&, engine::database::Database&)> run;
   };
   RecordingSink sink;
   const Action actions[] = {
-      {"trash", [&](const auto& paths, const fs::path&) { return fileops::delete_files(paths, false, sink); }},
-      {"delete", [&](const auto& paths, const fs::path&) { return fileops::delete_files(paths, true, sink); }},
-      {"move", [&](const auto& paths, const fs::path& dir) {
-         return fileops::move_files(paths, (dir / "moved").string(), sink);
+      {"trash", [&](const auto& paths, const fs::path&, auto& db) { return fileops::delete_files(paths, false, db, sink); }},
+      {"delete", [&](const auto& paths, const fs::path&, auto& db) { return fileops::delete_files(paths, true, db, sink); }},
+      {"move", [&](const auto& paths, const fs::path& dir, auto& db) {
+         return fileops::move_files(paths, (dir / "moved").string(), db, sink);
        }}};
   for (const auto& action : actions)
     for (const bool similar : {false, true}) {
@@ -122,9 +122,10 @@ TEST(SameFileGuard, AFileActionNeverRemovesTheFileOfAKeptPhoto) {
         twin = (dir / "hard.jpg").string();
         fs::create_hard_link(kept, twin);
       }
+      TempDir store_dir;
+      auto db = engine::database::Database::open(store_dir / "library.db");
+      ASSERT_TRUE(db) << db.error();
       {
-        auto db = engine::database::open_photo_store();
-        ASSERT_TRUE(db) << db.error();
         ASSERT_TRUE(db->clear_scan_results(engine::database::ClearScope::BeforeScan));
         std::vector<engine::ImageMetadata> records(3);
         records[0].path = kept;
@@ -135,17 +136,16 @@ TEST(SameFileGuard, AFileActionNeverRemovesTheFileOfAKeptPhoto) {
         else ASSERT_TRUE(db->update_file_hashes_batch({{kept, "13-abc"}, {twin, "13-abc"}}));
       }
 
-      auto s = action.run({twin, other}, dir);
+      auto s = action.run({twin, other}, dir, *db);
       ASSERT_FALSE(s);
       EXPECT_EQ(s.error(), "Some files failed:\n" + twin + ": is the same file as a photo that is kept");
       EXPECT_EQ(testing_support::read_file(kept), "the only copy");
       EXPECT_TRUE(fs::exists(twin));
       EXPECT_FALSE(fs::exists(other));
-      auto db = engine::database::open_photo_store();
       for (const auto& p : {kept, twin}) EXPECT_TRUE(db->get_photo_debug_info(p)->has_value()) << p;
 
       // Both records in one call: nothing is kept, so the file goes as asked.
-      s = action.run({twin, kept}, dir);
+      s = action.run({twin, kept}, dir, *db);
       ASSERT_TRUE(s) << s.error();
       EXPECT_FALSE(fs::exists(kept));
     }

@@ -25,6 +25,7 @@ class MoveFiles : public ::testing::Test {
   TempDir tmp;
   ScopedEnv data{"XDG_DATA_HOME", (tmp / "data").string()};
   RecordingSink sink;
+  engine::database::Database db = engine::database::Database::open(tmp / "library.db").value();
 
   std::string photo(const std::string& rel) {
     const auto p = (tmp / rel).string();
@@ -32,15 +33,15 @@ class MoveFiles : public ::testing::Test {
     engine::ImageMetadata m;
     m.path = p;
     m.name = fs::path(p).filename().string();
-    EXPECT_TRUE(engine::database::open_photo_store()->insert_photos_batch({m}));
+    EXPECT_TRUE(db.insert_photos_batch({m}));
     return p;
   }
-  static bool has_record(const std::string& path) {
-    auto info = engine::database::open_photo_store()->get_photo_debug_info(path);
+  bool has_record(const std::string& path) {
+    auto info = db.get_photo_debug_info(path);
     return info && info->has_value();
   }
-  static engine::ActionHistoryEntry last_action() {
-    auto h = engine::database::open_photo_store()->get_action_history(-1);
+  engine::ActionHistoryEntry last_action() {
+    auto h = db.get_action_history(-1);
     EXPECT_TRUE(h && h->size() == 1);
     return h && !h->empty() ? h->front() : engine::ActionHistoryEntry{};
   }
@@ -53,7 +54,7 @@ TEST_F(MoveFiles, MovesWithNumberingKeepsGoneRecordAndLogs) {
   fs::remove(gone);
   const std::string target = (tmp / "out" / "nested").string();
 
-  auto s = fileops::move_files({a1, gone, a2}, target, sink);
+  auto s = fileops::move_files({a1, gone, a2}, target, db, sink);
   ASSERT_TRUE(s) << s.error();
   std::vector<std::string> bodies{read_file(fs::path(target) / "a.jpg"), read_file(fs::path(target) / "a_1.jpg")};
   std::sort(bodies.begin(), bodies.end());
@@ -77,7 +78,7 @@ TEST_F(MoveFiles, MovesWithNumberingKeepsGoneRecordAndLogs) {
 TEST_F(MoveFiles, CopyPathThroughTheCommand) {
   const auto a = photo("src/a.jpg");
   const std::string target = (tmp / "out").string();
-  ASSERT_TRUE(fileops::move_files({a}, target, sink, /*force_copy=*/true));
+  ASSERT_TRUE(fileops::move_files({a}, target, db, sink, /*force_copy=*/true));
   EXPECT_FALSE(fs::exists(a));
   EXPECT_EQ(read_file(tmp / "out" / "a.jpg"), "photo src/a.jpg");
   EXPECT_FALSE(has_record(a));
@@ -85,7 +86,7 @@ TEST_F(MoveFiles, CopyPathThroughTheCommand) {
 
 TEST_F(MoveFiles, EmptyListStillMakesFolderAndLogs) {
   const std::string target = (tmp / "x" / "y").string();
-  ASSERT_TRUE(fileops::move_files({}, target, sink));
+  ASSERT_TRUE(fileops::move_files({}, target, db, sink));
   EXPECT_TRUE(fs::is_directory(target));
   const auto e = last_action();
   EXPECT_EQ(e.action_type, "move");
@@ -97,12 +98,12 @@ TEST_F(MoveFiles, EmptyListStillMakesFolderAndLogs) {
 TEST_F(MoveFiles, FolderThatCannotBeMadeAnswersAloneAndTouchesNothing) {
   const auto a = photo("a.jpg");
   write_file(tmp / "blocker", "file");
-  auto s = fileops::move_files({a}, (tmp / "blocker" / "sub").string(), sink);
+  auto s = fileops::move_files({a}, (tmp / "blocker" / "sub").string(), db, sink);
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error(), "Not a directory (os error 20)");
   EXPECT_TRUE(fs::exists(a));
   EXPECT_TRUE(sink.events.empty());
-  auto h = engine::database::open_photo_store()->get_action_history(-1);
+  auto h = db.get_action_history(-1);
   ASSERT_TRUE(h);
   EXPECT_TRUE(h->empty());
 }

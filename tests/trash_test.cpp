@@ -41,15 +41,9 @@ class DeleteFiles : public ::testing::Test {
  protected:
   TempDir tmp;
   RecordingSink sink;
+  engine::database::Database db = engine::database::Database::open(tmp / "library.db").value();
 
-  void SetUp() override {
-    auto db = engine::database::open_photo_store();
-    ASSERT_TRUE(db) << db.error();
-    ASSERT_TRUE(db->execute("DELETE FROM photos"));
-    ASSERT_TRUE(db->clear_similarity_groups());
-    ASSERT_TRUE(db->clear_action_history());
-    ASSERT_TRUE(db->save_scan_metadata(1700000000, "system_scan", "similar"));
-  }
+  void SetUp() override { ASSERT_TRUE(db.save_scan_metadata(1700000000, "system_scan", "similar")); }
 
   // Files with records, all in one similarity group.
   std::vector<std::string> make_photos(const std::vector<std::string>& names) {
@@ -64,26 +58,25 @@ class DeleteFiles : public ::testing::Test {
       m.name = n;
       records.push_back(m);
     }
-    auto db = engine::database::open_photo_store();
-    EXPECT_TRUE(db->insert_photos_batch(records));
-    EXPECT_TRUE(db->insert_similarity_groups_batch({paths}, 9));
+    EXPECT_TRUE(db.insert_photos_batch(records));
+    EXPECT_TRUE(db.insert_similarity_groups_batch({paths}, 9));
     return paths;
   }
 
-  static void add_record(const std::string& path) {
+  void add_record(const std::string& path) {
     engine::ImageMetadata m;
     m.path = path;
     m.name = "x";
-    EXPECT_TRUE(engine::database::open_photo_store()->insert_photos_batch({m}));
+    EXPECT_TRUE(db.insert_photos_batch({m}));
   }
 
-  static bool has_record(const std::string& path) {
-    auto info = engine::database::open_photo_store()->get_photo_debug_info(path);
+  bool has_record(const std::string& path) {
+    auto info = db.get_photo_debug_info(path);
     return info && info->has_value();
   }
 
-  static engine::ActionHistoryEntry last_action() {
-    auto h = engine::database::open_photo_store()->get_action_history(1);
+  engine::ActionHistoryEntry last_action() {
+    auto h = db.get_action_history(1);
     EXPECT_TRUE(h && h->size() == 1);
     return h && !h->empty() ? h->front() : engine::ActionHistoryEntry{};
   }
@@ -117,7 +110,7 @@ class DeleteFiles : public ::testing::Test {
 
 TEST_F(DeleteFiles, TrashMovesFilesWithTrashInfoAndRemovesRecordsAndGroups) {
   const auto paths = make_photos({"t1.jpg", "t2.jpg", "t3.jpg"});
-  auto s = fileops::delete_files(paths, false, sink);
+  auto s = fileops::delete_files(paths, false, db, sink);
   ASSERT_TRUE(s) << s.error();
   const fs::path trash = ScratchHome::root / "data" / "Trash";
   for (const auto& name : {"t1.jpg", "t2.jpg", "t3.jpg"}) {
@@ -128,7 +121,7 @@ TEST_F(DeleteFiles, TrashMovesFilesWithTrashInfoAndRemovesRecordsAndGroups) {
     EXPECT_NE(info.find("Path="), std::string::npos);
   }
   for (const auto& p : paths) EXPECT_FALSE(has_record(p));
-  auto groups = engine::database::open_photo_store()->get_similarity_groups();
+  auto groups = db.get_similarity_groups();
   ASSERT_TRUE(groups);
   EXPECT_TRUE(groups->empty());
   expect_history("recycle", 3, 3, 0);
@@ -139,7 +132,7 @@ TEST_F(DeleteFiles, TrashRefusalIsAnErrorLineNeverAPermanentDeletion) {
   // GIO cannot write the .trashinfo record of a name this long, so it refuses that one file.
   const std::string long_name(250, 'n');
   auto paths = make_photos({"ok1.jpg", long_name, "ok2.jpg"});
-  auto s = fileops::delete_files(paths, false, sink);
+  auto s = fileops::delete_files(paths, false, db, sink);
   ASSERT_FALSE(s);
   const std::string prefix = "Some files failed:\n" + paths[1] + ": ";
   EXPECT_EQ(s.error().rfind(prefix, 0), 0u) << s.error();
@@ -163,7 +156,7 @@ TEST_F(DeleteFiles, TrashRefusesFoldersAndOtherNonFiles) {
   ASSERT_EQ(::symlink(paths[1].c_str(), link.c_str()), 0);
   for (const auto& p : {folder, fifo, link}) add_record(p);
 
-  auto s = fileops::delete_files({paths[0], folder, fifo, link}, false, sink);
+  auto s = fileops::delete_files({paths[0], folder, fifo, link}, false, db, sink);
   ASSERT_FALSE(s);
   std::vector<std::string> lines;
   std::string rest = s.error().substr(std::string("Some files failed:\n").size());
@@ -202,7 +195,7 @@ TEST_F(DeleteFiles, PermanentDeletionGoneFilesAndErrorLines) {
 
   std::vector<std::string> all = paths;
   all.insert(all.end(), {gone, under_file, folder, loop});
-  auto s = fileops::delete_files(all, true, sink);
+  auto s = fileops::delete_files(all, true, db, sink);
   ASSERT_FALSE(s);
   std::vector<std::string> lines;
   std::string rest = s.error().substr(std::string("Some files failed:\n").size());
@@ -226,14 +219,14 @@ TEST_F(DeleteFiles, PermanentDeletionGoneFilesAndErrorLines) {
 
 TEST_F(DeleteFiles, PathWithNulIsRefused) {
   const std::string nul("/tmp/a\0b.jpg", 12);
-  auto s = fileops::delete_files({nul}, true, sink);
+  auto s = fileops::delete_files({nul}, true, db, sink);
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error(), "Some files failed:\n" + nul + ": path contains a NUL character");
   expect_history("delete", 1, 0, 1);
 }
 
 TEST_F(DeleteFiles, EmptyListLogsZeroesAndSendsFinalEvents) {
-  ASSERT_TRUE(fileops::delete_files({}, false, sink));
+  ASSERT_TRUE(fileops::delete_files({}, false, db, sink));
   expect_history("recycle", 0, 0, 0);
   ASSERT_EQ(sink.events.size(), 2u);
   EXPECT_EQ(sink.events[0].second.dump(), R"({"processed":0,"total":0,"current_file":"Processing 0 files..."})");
@@ -245,10 +238,9 @@ TEST_F(DeleteFiles, VacuumOnlyAboveFiveHundredSuccesses) {
     std::vector<std::string> names;
     for (int i = 0; i < count; ++i) names.push_back("v" + std::to_string(count) + "_" + std::string(100, 'x') + std::to_string(i));
     const auto paths = make_photos(names);
-    ASSERT_TRUE(fileops::delete_files(paths, true, sink));
-    auto db = engine::database::open_photo_store();
+    ASSERT_TRUE(fileops::delete_files(paths, true, db, sink));
     sqlite3_stmt* st = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db->handle(), "PRAGMA freelist_count", -1, &st, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_prepare_v2(db.handle(), "PRAGMA freelist_count", -1, &st, nullptr), SQLITE_OK);
     ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
     const int free_pages = sqlite3_column_int(st, 0);
     sqlite3_finalize(st);

@@ -1,16 +1,17 @@
 #include "commands/register.h"
+#include "commands/reply.h"
 #include "core/cancel.h"
 
 namespace commands {
 
 void register_frame_commands(core::CommandTable& t) {
-  t.set("cancel_scan", [](const core::CommandCall&) -> core::Reply {
+  t.set("cancel_scan", [](const CommandCall&) {
     core::set_scan_cancelled(true);
-    return core::Json(nullptr);
+    return answer_null(core::Status::success());
   });
-  t.set("reset_scan_cancel", [](const core::CommandCall&) -> core::Reply {
+  t.set("reset_scan_cancel", [](const CommandCall&) {
     core::set_scan_cancelled(false);
-    return core::Json(nullptr);
+    return answer_null(core::Status::success());
   });
 }
 

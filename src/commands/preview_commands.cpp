@@ -8,34 +8,18 @@
 
 namespace commands {
 
-namespace {
-
-core::Reply get_thumbnail(const core::CommandCall& call) {
-  auto path = call.arg<std::string>("path");
-  if (!path) return path.take_error();
-  return answer(previews::get_thumbnail(*path));
-}
-
-core::Reply get_thumbnails_batch(const core::CommandCall& call) {
-  auto paths = call.arg<std::vector<std::string>>("paths");
-  if (!paths) return paths.take_error();
-  core::Json out = core::Json::object();
-  for (auto& [path, bytes] : previews::get_thumbnails_batch(*paths)) out[path] = std::move(bytes);
-  return out;
-}
-
-core::Reply get_full_image(const core::CommandCall& call) {
-  auto path = call.arg<std::string>("path");
-  if (!path) return path.take_error();
-  return answer(previews::get_full_image(*path));
-}
-
-}  // namespace
-
 void register_preview_commands(core::CommandTable& table) {
-  table.set("get_thumbnail", get_thumbnail);
-  table.set("get_thumbnails_batch", get_thumbnails_batch);
-  table.set("get_full_image", get_full_image);
+  table.set("get_thumbnail", with_args<std::string>({"path"}, [](const CommandCall&, const std::string& path) {
+    return answer(previews::get_thumbnail(path));
+  }));
+  table.set("get_thumbnails_batch", with_args<Paths>({"paths"}, [](const CommandCall&, const Paths& paths) {
+    Json out = Json::object();
+    for (auto& [path, bytes] : previews::get_thumbnails_batch(paths)) out[path] = std::move(bytes);
+    return Reply(std::move(out));
+  }));
+  table.set("get_full_image", with_args<std::string>({"path"}, [](const CommandCall&, const std::string& path) {
+    return answer(previews::get_full_image(path));
+  }));
 }
 
 }  // namespace commands

@@ -3,6 +3,8 @@
 // it to scanning, hashing and grouping as their cancel token, and each scan clears it as it starts.
 #include <atomic>
 
+#include "core/result.h"
+
 namespace core {
 
 // The flag itself, for jobs that take it as their cancel token (the folder walk, catalogue reads).
@@ -21,5 +23,6 @@ inline bool cancel_requested(const std::atomic<bool>& token) {
 
 // The error text every cancelled run answers.
 inline constexpr const char* kCancelledText = "CANCELLED";
+inline Error cancelled_error() { return error(ErrorKind::Cancelled, kCancelledText); }
 
 }  // namespace core

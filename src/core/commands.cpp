@@ -45,7 +45,8 @@ Reply invoke(const CommandTable::Entry& entry, const CommandCall& call) {
 // also for those that read no argument.
 std::optional<Error> refuse_non_object_args(std::string_view name, const Json& args) {
   if (args.is_object() || args.is_null()) return std::nullopt;
-  return error("invalid args for command `" + std::string(name) + "`: " + invalid_type(args, "a map").text);
+  return error(ErrorKind::InvalidArgument,
+               "invalid args for command `" + std::string(name) + "`: " + invalid_type(args, "a map").text);
 }
 
 }  // namespace
@@ -57,7 +58,7 @@ std::string command_not_found_text(std::string_view name) {
 Reply run_command(const CommandTable& table, std::string_view name, const Json& args, EventSink& events,
                   WindowControl* window) {
   const auto* entry = table.find(name);
-  if (!entry) return error(command_not_found_text(name));
+  if (!entry) return error(ErrorKind::NotFound, command_not_found_text(name));
   if (auto refused = refuse_non_object_args(name, args)) return *refused;
   CommandCall call{name, args, events, window};
   return invoke(*entry, call);

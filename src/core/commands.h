@@ -2,10 +2,13 @@
 // The command frame: a table of command names, how each is run (inline or as a task), argument
 // decoding, and the one reply (a JSON value or an error text) of every call. The frame names no
 // command; commands/ fills the table and hands it in.
+#include <array>
 #include <functional>
 #include <map>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "core/decode.h"
@@ -38,6 +41,27 @@ struct CommandCall {
   template <class T>
   Result<T> arg(std::string_view key) const {
     return ArgDecoder<T>::decode(name, args, key);
+  }
+
+  // Decodes the arguments under `keys` in order; the first that fails answers.
+  template <class... T>
+  Result<std::tuple<T...>> decode(const std::array<std::string_view, sizeof...(T)>& keys) const {
+    std::tuple<T...> out;
+    Status status;
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+      ((status = status ? decode_into(keys[I], std::get<I>(out)) : status), ...);
+    }(std::index_sequence_for<T...>{});
+    if (!status) return status.take_error();
+    return out;
+  }
+
+ private:
+  template <class T>
+  Status decode_into(std::string_view key, T& out) const {
+    auto r = arg<T>(key);
+    if (!r) return r.take_error();
+    out = std::move(*r);
+    return {};
   }
 };
 

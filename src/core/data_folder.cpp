@@ -12,7 +12,7 @@ Result<std::filesystem::path> data_folder() {
     base = x;
   } else {
     auto home = home_folder();
-    if (!home) return error("unknown path");
+    if (!home) return error(ErrorKind::NotFound, "unknown path");
     base = std::filesystem::path(*home) / ".local" / "share";
   }
   return base / kAppIdentifier;

@@ -67,12 +67,14 @@ Result<std::int64_t> ValueReader<std::int64_t>::read(const Json& v) {
 }
 
 Error missing_key_error(std::string_view command, std::string_view key) {
-  return error("invalid args `" + std::string(key) + "` for command `" + std::string(command) +
+  return error(ErrorKind::InvalidArgument,
+               "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
                "`: command " + std::string(command) + " missing required key " + std::string(key));
 }
 
 Error wrong_type_error(std::string_view command, std::string_view key, const std::string& message) {
-  return error("invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + message);
+  return error(ErrorKind::InvalidArgument,
+               "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + message);
 }
 
 }  // namespace core

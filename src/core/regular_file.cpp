@@ -12,7 +12,7 @@
 namespace core {
 Status check_regular_file_mode(mode_t mode) {
   if (S_ISREG(mode)) return Status::success();
-  if (S_ISDIR(mode)) return error(os_error_text(EISDIR));
+  if (S_ISDIR(mode)) return os_error(EISDIR);
   return error(kNotRegularFileText);
 }
 
@@ -20,13 +20,13 @@ Result<RegularFile> open_regular_file(const std::filesystem::path& path) {
   // Look first, so a device is never opened at all; then check again on the descriptor, since the
   // name may have been swapped in between.
   struct stat before {};
-  if (::stat(path.c_str(), &before) != 0) return error(os_error_text(errno));
+  if (::stat(path.c_str(), &before) != 0) return os_error(errno);
   if (auto s = check_regular_file_mode(before.st_mode); !s) return s.take_error();
 
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (!fd.valid()) return error(os_error_text(errno));
+  if (!fd.valid()) return os_error(errno);
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return error(os_error_text(errno));
+  if (::fstat(fd.get(), &st) != 0) return os_error(errno);
   if (auto s = check_regular_file_mode(st.st_mode); !s) return s.take_error();
   int flags = ::fcntl(fd.get(), F_GETFL);
   if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
@@ -45,7 +45,7 @@ Result<std::size_t> read_at(int fd, std::uint64_t offset, std::uint8_t* out, std
     ssize_t n = ::pread(fd, out + got, size - got, static_cast<off_t>(offset + got));
     if (n < 0) {
       if (errno == EINTR) continue;
-      return error(os_error_text(errno));
+      return os_error(errno);
     }
     if (n == 0) break;
     got += static_cast<std::size_t>(n);

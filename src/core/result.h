@@ -1,5 +1,6 @@
 #pragma once
 // Errors are values: a Result holds either the value or the error text a command answers with.
+// Next to its text an error carries a kind, so callers that must tell errors apart never read the text.
 #include <optional>
 #include <string>
 #include <utility>
@@ -7,11 +8,22 @@
 
 namespace core {
 
+enum class ErrorKind {
+  Other,            // any failure no caller needs to tell apart
+  Cancelled,        // the run was stopped by its cancel token
+  Locked,           // another program holds a database locked
+  NotFound,         // the file, folder or data folder is not there
+  InvalidArgument,  // the caller's input is refused before any work
+  Io,               // the system refused a file operation
+};
+
 struct Error {
   std::string text;
+  ErrorKind kind = ErrorKind::Other;
 };
 
 inline Error error(std::string text) { return Error{std::move(text)}; }
+inline Error error(ErrorKind kind, std::string text) { return Error{std::move(text), kind}; }
 
 template <class T>
 class [[nodiscard]] Result {
@@ -31,6 +43,7 @@ class [[nodiscard]] Result {
   const T* operator->() const { return &value(); }
 
   const std::string& error() const { return std::get<1>(v_).text; }
+  ErrorKind kind() const { return std::get<1>(v_).kind; }
   Error take_error() const { return std::get<1>(v_); }
 
  private:
@@ -41,16 +54,17 @@ class [[nodiscard]] Result {
 class [[nodiscard]] Status {
  public:
   Status() = default;
-  Status(Error e) : err_(std::move(e.text)) {}
+  Status(Error e) : err_(std::move(e)) {}
   static Status success() { return Status(); }
 
   bool ok() const { return !err_; }
   explicit operator bool() const { return ok(); }
-  const std::string& error() const { return *err_; }
-  Error take_error() const { return Error{*err_}; }
+  const std::string& error() const { return err_->text; }
+  ErrorKind kind() const { return err_->kind; }
+  Error take_error() const { return *err_; }
 
  private:
-  std::optional<std::string> err_;
+  std::optional<Error> err_;
 };
 
 }  // namespace core

@@ -1,7 +1,6 @@
 #include "fileops/album.h"
 
 #include "core/data_folder.h"
-#include "engine/store/database.h"
 #include "fileops/album_script.h"
 #include "fileops/finish.h"
 #include "library/media_ids.h"
@@ -19,11 +18,13 @@ std::vector<std::string> matched_paths(const std::string& root, const std::vecto
 }
 }  // namespace
 
-core::Result<std::uint32_t> add_photos_to_duplicates_album(const std::vector<std::string>& paths) {
-  return add_photos_to_duplicates_album(paths, platform::run_photos_script);
+core::Result<std::uint32_t> add_photos_to_duplicates_album(const std::vector<std::string>& paths,
+                                                           const StoreOpener& open_store) {
+  return add_photos_to_duplicates_album(paths, open_store, platform::run_photos_script);
 }
 
 core::Result<std::uint32_t> add_photos_to_duplicates_album(const std::vector<std::string>& paths,
+                                                           const StoreOpener& open_store,
                                                            const ScriptRunner& run_script) {
   if (paths.empty()) return core::error("No paths provided.");
   auto root = library::parsers::resolve_photos_library_path(paths.front());
@@ -36,7 +37,7 @@ core::Result<std::uint32_t> add_photos_to_duplicates_album(const std::vector<std
 
   // The album is filled from here on; the store work below can only add to that, never undo it.
   if (auto folder = core::data_folder(); !folder) return folder.take_error();
-  auto db = engine::database::open_photo_store();
+  auto db = open_store();
   if (!db) return n;
   log_file_action(*db, "photos_album", n, n, 0, std::string(kAlbumName));
   // Only the photos Photos now holds leave the store; unmatched ones stay for another action.

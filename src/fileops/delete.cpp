@@ -19,7 +19,7 @@ namespace {
 core::Status remove_one(const std::string& path, bool permanent) {
   if (!permanent) return platform::move_to_trash(path);
   // unlink refuses folders (EISDIR), so a marked folder is never emptied by accident.
-  if (::unlink(path.c_str()) != 0) return core::error(core::os_error_text(errno));
+  if (::unlink(path.c_str()) != 0) return core::os_error(errno);
   return core::Status::success();
 }
 
@@ -48,10 +48,9 @@ ChunkResult delete_chunk(const std::string* first, std::size_t count, bool perma
 
 }  // namespace
 
-core::Status delete_files(const std::vector<std::string>& paths, bool permanent, core::EventSink& events) {
-  auto db = engine::database::open_photo_store();
-  if (!db) return db.take_error();
-  auto guard = SameFileGuard::load(*db, paths);
+core::Status delete_files(const std::vector<std::string>& paths, bool permanent, engine::database::Database& db,
+                          core::EventSink& events) {
+  auto guard = SameFileGuard::load(db, paths);
   if (!guard) return guard.take_error();
 
   FileOpState state;
@@ -62,7 +61,7 @@ core::Status delete_files(const std::vector<std::string>& paths, bool permanent,
     });
     progress.finish();
   }
-  return finish_file_op(*db, state, events, permanent ? "delete" : "recycle", paths.size(), std::nullopt);
+  return finish_file_op(db, state, events, permanent ? "delete" : "recycle", paths.size(), std::nullopt);
 }
 
 }  // namespace fileops

@@ -6,14 +6,16 @@
 
 #include "core/events.h"
 #include "core/result.h"
+#include "engine/store/database.h"
 
 namespace fileops {
 
-// Trashes (or, when `permanent`, removes) each path. A path that no longer exists only loses its
+// Trashes (or, when `permanent`, removes) each path; `db` is the store whose records follow. A path that no longer exists only loses its
 // record; any other failure is one error line and the file and its record stay. A path whose file
 // is also named by a record of its groups that the call keeps is held back the same way (see
 // SameFileGuard). Answers null, or "Some files failed:" followed by the lines, after the records
 // and history are updated.
-core::Status delete_files(const std::vector<std::string>& paths, bool permanent, core::EventSink& events);
+core::Status delete_files(const std::vector<std::string>& paths, bool permanent, engine::database::Database& db,
+                          core::EventSink& events);
 
 }  // namespace fileops

@@ -32,24 +32,24 @@ int rename_noreplace(const char* from, const char* to) {
 core::Result<Placement> copy_exclusive(const char* from, const char* to) {
   // Checked before a blocking open: a FIFO named like a photo would otherwise hang the move.
   struct stat st;
-  if (::stat(from, &st) != 0) return core::error(core::os_error_text(errno));
+  if (::stat(from, &st) != 0) return core::os_error(errno);
   if (!S_ISREG(st.st_mode))
     return core::error("the source path is neither a regular file nor a symlink to a regular file");
   auto source = core::open_regular_file(from);
   if (!source) return source.take_error();
   const core::UniqueFd& src = source->fd;
-  if (::fstat(src.get(), &st) != 0) return core::error(core::os_error_text(errno));
+  if (::fstat(src.get(), &st) != 0) return core::os_error(errno);
 
   core::UniqueFd dst(::open(to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777));
   if (dst.get() < 0) {
     if (errno == EEXIST) return Placement::TargetTaken;
-    return core::error(core::os_error_text(errno));
+    return core::os_error(errno);
   }
 
   auto fail = [&](int err) -> core::Result<Placement> {
     ::close(dst.release());
     ::unlink(to);
-    return core::error(core::os_error_text(err));
+    return core::os_error(err);
   };
 
   std::vector<char> buf(1 << 20);
@@ -77,7 +77,7 @@ core::Result<Placement> copy_exclusive(const char* from, const char* to) {
   if (::close(dst.release()) != 0) {
     const int err = errno;
     ::unlink(to);
-    return core::error(core::os_error_text(err));
+    return core::os_error(err);
   }
   return Placement::Moved;
 }
@@ -140,14 +140,14 @@ core::Result<Placement> move_no_replace(const std::filesystem::path& from, const
         if (::unlink(src) == 0) return Placement::Moved;
         const int uerr = errno;
         ::unlink(dst);
-        return core::error(core::os_error_text(uerr));
+        return core::os_error(uerr);
       }
       if (errno == EEXIST) return Placement::TargetTaken;
     }
   }
   auto copied = copy_exclusive(src, dst);
   if (!copied || *copied == Placement::TargetTaken) return copied;
-  if (::unlink(src) != 0) return core::error(core::os_error_text(errno));
+  if (::unlink(src) != 0) return core::os_error(errno);
   return Placement::Moved;
 }
 

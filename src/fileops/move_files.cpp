@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "core/os_error.h"
+#include "core/path_arg.h"
 #include "engine/store/database.h"
 #include "fileops/file_op.h"
 #include "fileops/finish.h"
@@ -18,23 +19,20 @@ namespace fileops {
 namespace {
 
 core::Status ensure_folder(const std::string& dir) {
-  if (dir.find('\0') != std::string::npos) return core::error(kNulPathText);
+  if (auto s = core::check_path(dir); !s) return s;
   struct stat st;
   if (::stat(dir.c_str(), &st) == 0) return core::Status::success();
-  if (dir.empty()) return core::error(core::os_error_text(ENOENT));
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  if (ec) return core::error(core::os_error_text(ec));
+  if (ec) return core::os_error(ec);
   return core::Status::success();
 }
 
 }  // namespace
 
 core::Status move_files(const std::vector<std::string>& paths, const std::string& target_dir,
-                        core::EventSink& events, bool force_copy) {
-  auto db = engine::database::open_photo_store();
-  if (!db) return db.take_error();
-  auto guard = SameFileGuard::load(*db, paths);
+                        engine::database::Database& db, core::EventSink& events, bool force_copy) {
+  auto guard = SameFileGuard::load(db, paths);
   if (!guard) return guard.take_error();
   if (auto made = ensure_folder(target_dir); !made) return made;
 
@@ -64,7 +62,7 @@ core::Status move_files(const std::vector<std::string>& paths, const std::string
     });
     progress.finish();
   }
-  return finish_file_op(*db, state, events, "move", paths.size(), target_dir);
+  return finish_file_op(db, state, events, "move", paths.size(), target_dir);
 }
 
 }  // namespace fileops

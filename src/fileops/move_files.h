@@ -6,14 +6,15 @@
 
 #include "core/events.h"
 #include "core/result.h"
+#include "engine/store/database.h"
 
 namespace fileops {
 
 // Creates `target_dir` (with its parents) when missing; its failure is answered alone. Moves each
 // path into it (numbered names on clashes); a source that no longer exists is skipped and keeps
 // its record; a path whose file is also a kept photo's is held back as in delete_files.
-// `force_copy` takes the copy path for every file (for tests).
+// `db` is the store whose records follow. `force_copy` takes the copy path for every file (for tests).
 core::Status move_files(const std::vector<std::string>& paths, const std::string& target_dir,
-                        core::EventSink& events, bool force_copy = false);
+                        engine::database::Database& db, core::EventSink& events, bool force_copy = false);
 
 }  // namespace fileops

@@ -5,16 +5,16 @@
 #include <cerrno>
 
 #include "core/os_error.h"
-#include "fileops/presence.h"
+#include "core/path_arg.h"
 #include "platform/opener.h"
 
 namespace fileops {
 
 namespace {
 core::Status check_exists(const std::string& path) {
-  if (path.find('\0') != std::string::npos) return core::error(kNulPathText);
+  if (auto s = core::check_path(path); !s) return s;
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return core::error(core::os_error_text(errno));
+  if (::stat(path.c_str(), &st) != 0) return core::os_error(errno);
   return core::Status::success();
 }
 }  // namespace

@@ -9,10 +9,8 @@ namespace fileops {
 
 enum class Presence { Present, Gone };
 
-inline constexpr const char* kNulPathText = "path contains a NUL character";
-
 // Reads the metadata of `path`, following symbolic links. ENOENT and ENOTDIR give Gone; any other
-// error gives its OS error text; a path holding a NUL character is refused with kNulPathText.
+// error gives its OS error text; a path holding a NUL character is refused with core::kNulPathText.
 core::Result<Presence> check_presence(const std::string& path);
 
 // The error line of one file: the path as given, ": " and the error text.

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "core/result.h"
+#include "core/sqlite_statement.h"
 
 namespace library::parsers {
 
@@ -70,10 +71,10 @@ core::Result<CatalogDb> open_database_readonly(const std::string& path, const Re
 inline constexpr const char* kLockedText =
     "Database is locked. Please close the application and try again.";
 
-// True for the result codes of a lock held elsewhere (busy after the timeout, or locked).
-inline bool is_lock_code(int rc) {
-  return (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED;
-}
+// The error that ends a reader after a statement failed with `failure`: the read stopped by a
+// cancel or by the work budget (see stop_error), or a lock held elsewhere (kLockedText). Nothing
+// for the failures a reader passes over.
+std::optional<core::Error> fatal_error(const CatalogDb& db, const core::Error& failure);
 
 // What a name the readers query stands for in a catalogue.
 enum class TableKind {
@@ -88,33 +89,7 @@ enum class TableKind {
 core::Result<TableKind> table_kind(const CatalogDb& db, std::string_view table,
                                    std::initializer_list<std::string_view> columns);
 
-// A prepared statement; finalized when the object goes. Each statement gets the connection's
-// whole step budget.
-class Statement {
- public:
-  // Prepares `sql`; on failure `ok()` is false and `code()`/`message()` tell why.
-  Statement(const CatalogDb& db, std::string_view sql);
-  bool ok() const { return stmt_ != nullptr; }
-  int code() const { return code_; }
-  const std::string& message() const { return message_; }
-
-  void bind_text(int index, std::string_view text);
-  // SQLITE_ROW, SQLITE_DONE or an error code (then message() holds SQLite's text). A statement
-  // stopped by the limits answers SQLITE_INTERRUPT; the connection's stop_error() tells why.
-  int step();
-  // The column's text, or nothing when the value is not stored as text.
-  std::optional<std::string_view> text(int column) const;
-  // The column's integer, or nothing when the value is not stored as an integer.
-  std::optional<std::int64_t> integer(int column) const;
-
- private:
-  struct Finalizer {
-    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
-  };
-  sqlite3* db_;
-  std::unique_ptr<sqlite3_stmt, Finalizer> stmt_;
-  int code_ = SQLITE_OK;
-  std::string message_;
-};
+// Prepares `sql` on the catalogue, giving the statement the connection's whole step budget.
+core::Result<core::sqlite::Statement> prepare(const CatalogDb& db, std::string_view sql);
 
 }  // namespace library::parsers

@@ -28,13 +28,12 @@ std::vector<std::string_view> components(std::string_view p) {
 
 std::optional<std::string> lookup(const CatalogDb& db, const char* table, const char* column,
                                   bool uuid_form, const std::string& dir, const std::string& file) {
-  Statement st(db, std::string("SELECT ") + column + " FROM " + table +
-                       " WHERE ZDIRECTORY = ?1 AND ZFILENAME = ?2 AND ZTRASHEDSTATE = 0 AND ZKIND = 0 LIMIT 1");
-  if (!st.ok()) return std::nullopt;
-  st.bind_text(1, dir);
-  st.bind_text(2, file);
-  if (st.step() != SQLITE_ROW) return std::nullopt;
-  auto v = st.text(0);
+  auto st = prepare(db, std::string("SELECT ") + column + " FROM " + table +
+                            " WHERE ZDIRECTORY = ?1 AND ZFILENAME = ?2 AND ZTRASHEDSTATE = 0 AND ZKIND = 0 LIMIT 1");
+  if (!st || !st->bind_values(dir, file)) return std::nullopt;
+  auto row = st->step();
+  if (!row || !*row) return std::nullopt;
+  auto v = st->text_view(0);
   if (!v) return std::nullopt;
   std::string id(*v);
   if (uuid_form) {

@@ -43,12 +43,13 @@ bool is_contained_relative(std::string_view rel) {
   return true;
 }
 
-// The error that ends a reader when a statement fails with `rc`: a lock held elsewhere, or the
-// reading stopped by a cancel or by the work budget. Nothing for the failures a reader passes over.
-std::optional<core::Error> fatal_error(const CatalogDb& db, int rc) {
-  if (auto stop = db.stop_error()) return stop;
-  if (is_lock_code(rc)) return error(kLockedText);
-  return std::nullopt;
+using core::sqlite::Statement;
+
+// A failed read the readers pass over gives success; a fatal one (see fatal_error) its error.
+core::Status unless_fatal(const CatalogDb& db, const core::Status& read) {
+  if (read) return read;
+  if (auto e = fatal_error(db, read.take_error())) return *e;
+  return core::Status();
 }
 
 // Runs a statement on `table` whose rows are read by `on_row`. A table that is not plain (a view,
@@ -61,21 +62,9 @@ core::Status read_rows(const CatalogDb& db, std::string_view table,
   auto kind = table_kind(db, table, columns);
   if (!kind) return kind.take_error();
   if (*kind == TableKind::Other) return core::Status();
-  Statement st(db, sql);
-  if (!st.ok()) {
-    if (auto e = fatal_error(db, st.code())) return *e;
-    return core::Status();
-  }
-  for (;;) {
-    int rc = st.step();
-    if (rc == SQLITE_ROW) {
-      on_row(st);
-      continue;
-    }
-    if (rc != SQLITE_DONE)
-      if (auto e = fatal_error(db, rc)) return *e;
-    return core::Status();
-  }
+  auto st = prepare(db, sql);
+  if (!st) return unless_fatal(db, st.take_error());
+  return unless_fatal(db, core::sqlite::for_each_row(*st, on_row));
 }
 
 core::Result<PathList> lightroom_cc_search(const std::string& folder, const ReadLimits& limits);
@@ -129,8 +118,8 @@ core::Result<PathList> extract_photos_from_sqlite(const std::string& database,
                             " WHERE ZFILENAME IS NOT NULL AND ZDIRECTORY IS NOT NULL"
                             " AND ZTRASHEDSTATE = 0 AND ZKIND = 0",
                         [&](const Statement& row) {
-                          auto dir = row.text(0);
-                          auto file = row.text(1);
+                          auto dir = row.text_view(0);
+                          auto file = row.text_view(1);
                           if (!dir || !file) return;
                           if (!is_contained_relative(*dir) || !is_contained_relative(*file)) return;
                           keep_if_image(out, join(join(base, *dir), *file));
@@ -143,7 +132,7 @@ core::Result<PathList> extract_photos_from_sqlite(const std::string& database,
   auto st = read_rows(*db, "RKMaster", {"imagePath", "isInTrash"},
                       "SELECT imagePath FROM RKMaster WHERE imagePath IS NOT NULL AND isInTrash = 0",
                       [&](const Statement& row) {
-                        auto rel = row.text(0);
+                        auto rel = row.text_view(0);
                         if (!rel || !is_contained_relative(*rel)) return;
                         keep_if_image(out, join(masters, *rel));
                       });
@@ -169,41 +158,37 @@ core::Result<PathList> extract_lightroom_classic_paths(const std::string& catalo
   if (auto e = refusal("AgLibraryFolder", {"id_local", "rootFolder", "pathFromRoot"})) return *e;
   if (auto e = refusal("AgLibraryRootFolder", {"id_local", "absolutePath"})) return *e;
 
-  Statement st(*db,
-               "SELECT AgLibraryRootFolder.absolutePath, AgLibraryFolder.pathFromRoot, "
-               "AgLibraryFile.baseName, AgLibraryFile.extension "
-               "FROM AgLibraryFile "
-               "INNER JOIN AgLibraryFolder ON AgLibraryFile.folder = AgLibraryFolder.id_local "
-               "INNER JOIN AgLibraryRootFolder ON AgLibraryFolder.rootFolder = AgLibraryRootFolder.id_local "
-               "WHERE AgLibraryFile.baseName IS NOT NULL AND AgLibraryFile.extension IS NOT NULL");
-  if (!st.ok()) {
-    if (auto e = fatal_error(*db, st.code())) return *e;
-    return error("Failed to query Lightroom catalog. Error: " + st.message() +
+  auto st = prepare(*db,
+                    "SELECT AgLibraryRootFolder.absolutePath, AgLibraryFolder.pathFromRoot, "
+                    "AgLibraryFile.baseName, AgLibraryFile.extension "
+                    "FROM AgLibraryFile "
+                    "INNER JOIN AgLibraryFolder ON AgLibraryFile.folder = AgLibraryFolder.id_local "
+                    "INNER JOIN AgLibraryRootFolder ON AgLibraryFolder.rootFolder = AgLibraryRootFolder.id_local "
+                    "WHERE AgLibraryFile.baseName IS NOT NULL AND AgLibraryFile.extension IS NOT NULL");
+  if (!st) {
+    if (auto e = fatal_error(*db, st.take_error())) return *e;
+    return error("Failed to query Lightroom catalog. Error: " + st.error() +
                  ". The catalog format may be incompatible or corrupted.");
   }
 
   PathList out;
   bool first = true;
-  for (;;) {
-    int rc = st.step();
-    if (rc != SQLITE_ROW) {
-      if (rc != SQLITE_DONE) {
-        if (auto e = fatal_error(*db, rc)) return *e;
-        if (first) return error("Query failed: " + st.message());
-      }
-      break;
-    }
+  auto read = core::sqlite::for_each_row(*st, [&](const Statement& row) {
     first = false;
-    auto root = st.text(0), from_root = st.text(1), base = st.text(2), ext = st.text(3);
-    if (!root || !from_root || !base || !ext) continue;
+    auto root = row.text_view(0), from_root = row.text_view(1), base = row.text_view(2), ext = row.text_view(3);
+    if (!root || !from_root || !base || !ext) return;
     std::string path(*root);
     std::string_view rel = *from_root;
     while (!rel.empty() && rel.front() == '/') rel.remove_prefix(1);
     while (!rel.empty() && rel.front() == '\\') rel.remove_prefix(1);
     if (!rel.empty()) path = join(path, rel);
     path = join(path, std::string(*base) + "." + std::string(*ext));
-    if (path.empty()) continue;
+    if (path.empty()) return;
     keep_if_image(out, std::move(path));
+  });
+  if (!read) {
+    if (auto e = fatal_error(*db, read.take_error())) return *e;
+    if (first) return error("Query failed: " + read.error());
   }
   if (out.empty())
     return error("No photos found in Lightroom catalog. The catalog may be empty or use an unsupported format.");
@@ -258,7 +243,7 @@ core::Result<PathList> lightroom_cc_search(const std::string& folder, const Read
                          Query{"images", "filePath", "SELECT filePath FROM images WHERE filePath IS NOT NULL"}}) {
     PathList out;
     auto st = read_rows(*db, q.table, {q.column}, q.sql, [&](const Statement& row) {
-      if (auto p = row.text(0)) keep_if_image(out, std::string(*p));
+      if (auto p = row.text_view(0)) keep_if_image(out, std::string(*p));
     });
     if (!st) return st.take_error();
     if (!out.empty()) return out;

@@ -16,7 +16,7 @@ core::Status move_to_trash(const std::string& path) {
   // trashed itself, never what it points to.
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return core::error(core::os_error_text(EISDIR));
+    if (S_ISDIR(st.st_mode)) return core::os_error(EISDIR);
     if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return core::error(core::kNotRegularFileText);
   }
   std::unique_ptr<GFile, decltype(&g_object_unref)> file(g_file_new_for_path(path.c_str()), g_object_unref);

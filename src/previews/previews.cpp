@@ -1,17 +1,15 @@
 #include "previews/previews.h"
 
-#include <sys/stat.h>
-
 #include <future>
 #include <memory>
 
 #include <openssl/evp.h>
 
 #include "core/pools.h"
-#include "core/regular_file.h"
 #include "engine/image/embedded_jpeg.h"
 #include "engine/image/image.h"
 #include "engine/image/metadata.h"
+#include "previews/source_file.h"
 
 namespace previews {
 
@@ -25,11 +23,7 @@ std::string base64_encode(const std::vector<std::uint8_t>& bytes) {
 
 core::Result<std::string> make_full_image(const std::string& path) {
   namespace image = engine::image;
-  struct stat st;
-  if (path.find('\0') != std::string::npos || ::stat(path.c_str(), &st) != 0)
-    return core::error("File not found");
-  // A FIFO, device, socket or folder named like a photo is refused before any reader opens it.
-  if (auto regular = core::check_regular_file_mode(st.st_mode); !regular) return regular.take_error();
+  if (auto source = check_source_file(path); !source) return source.take_error();
 
   if (engine::scanner::is_raw_extension(path)) {
     auto embedded = engine::embedded_jpeg::extract_embedded_jpeg(path, kRawPreviewWindow);

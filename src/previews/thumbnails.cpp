@@ -1,19 +1,17 @@
 #include "previews/thumbnails.h"
 
-#include <sys/stat.h>
-
 #include <optional>
 #include <unordered_map>
 
 #include <tbb/parallel_for.h>
 
 #include "core/pools.h"
-#include "core/regular_file.h"
 #include "engine/image/embedded_jpeg.h"
 #include "engine/image/exif.h"
 #include "engine/image/heic.h"
 #include "engine/image/image.h"
 #include "engine/image/metadata.h"
+#include "previews/source_file.h"
 #include "previews/thumbnail_cache.h"
 
 namespace previews {
@@ -44,11 +42,7 @@ core::Result<ThumbnailBytes> system_thumbnail(const std::string& path) {
 }
 
 core::Result<ThumbnailBytes> generate_thumbnail_internal(const std::string& path) {
-  struct stat st;
-  if (path.find('\0') != std::string::npos || ::stat(path.c_str(), &st) != 0)
-    return core::error("File not found");
-  // A FIFO, device, socket or folder named like a photo is refused before any reader opens it.
-  if (auto regular = core::check_regular_file_mode(st.st_mode); !regular) return regular.take_error();
+  if (auto source = check_source_file(path); !source) return source.take_error();
 
   if (engine::scanner::is_raw_extension(path)) {
     auto embedded = engine::embedded_jpeg::extract_embedded_jpeg(path, kRawThumbnailWindow);

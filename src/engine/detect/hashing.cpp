@@ -22,8 +22,6 @@ namespace {
 
 constexpr std::size_t kChunk = 50;
 
-core::Error cancelled() { return core::error(core::kCancelledText); }
-
 std::int64_t now_unix_seconds() {
   const auto s = std::chrono::duration_cast<std::chrono::seconds>(
                      std::chrono::system_clock::now().time_since_epoch())
@@ -46,7 +44,7 @@ core::Status confirm_exact_candidates(database::Database& db, const std::atomic<
   if (!candidates) return candidates.take_error();
   const auto& paths = *candidates;
   for (std::size_t first = 0; first < paths.size(); first += kChunk) {
-    if (core::cancel_requested(cancel)) return cancelled();
+    if (core::cancel_requested(cancel)) return core::cancelled_error();
     const std::size_t count = std::min(kChunk, paths.size() - first);
     std::vector<std::pair<std::string, std::string>> digests(count);
     core::worker_pool().execute([&] {
@@ -60,7 +58,7 @@ core::Status confirm_exact_candidates(database::Database& db, const std::atomic<
     });
     if (auto written = db.update_content_hashes_batch(digests); !written) return written.take_error();
   }
-  if (core::cancel_requested(cancel)) return cancelled();
+  if (core::cancel_requested(cancel)) return core::cancelled_error();
   return core::Status::success();
 }
 
@@ -78,7 +76,7 @@ core::Result<std::string> group_and_finish(const HashRequest& request, core::Eve
     if (auto s = db.set_similarity_groups_pending(false); !s) return s.take_error();
   }
   // A cancel seen this late still means the run was stopped: no metadata, no success.
-  if (core::cancel_requested(cancel)) return cancelled();
+  if (core::cancel_requested(cancel)) return core::cancelled_error();
   const std::string mode = request.scan_mode.value_or(similar ? "similar" : "exact");
   if (auto s = db.save_scan_metadata(now_unix_seconds(), request.scan_type.value_or("system_scan"), mode);
       !s)
@@ -104,12 +102,9 @@ PhotoHashes hash_photo(const std::string& path, bool similarity_needed) {
   return out;
 }
 
-core::Result<std::string> compute_hashes(const HashRequest& request, core::EventSink& events,
-                                         const std::atomic<bool>& cancel) {
-  if (core::cancel_requested(cancel)) return cancelled();
-  auto opened = database::open_photo_store();
-  if (!opened) return opened.take_error();
-  database::Database& db = *opened;
+core::Result<std::string> compute_hashes(const HashRequest& request, database::Database& db,
+                                         core::EventSink& events, const std::atomic<bool>& cancel) {
+  if (core::cancel_requested(cancel)) return core::cancelled_error();
   const bool similar = request.similarity_needed;
 
   auto unhashed = db.get_unhashed_photos(similar);
@@ -140,7 +135,7 @@ core::Result<std::string> compute_hashes(const HashRequest& request, core::Event
   const std::size_t total = present.size();
   std::size_t processed = 0;
   for (std::size_t first = 0; first < total; first += kChunk) {
-    if (core::cancel_requested(cancel)) return cancelled();
+    if (core::cancel_requested(cancel)) return core::cancelled_error();
     const std::size_t count = std::min(kChunk, total - first);
     std::vector<PhotoHashes> results(count);
     std::vector<std::uint8_t> hashed(count, 0);

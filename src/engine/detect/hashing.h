@@ -8,6 +8,7 @@
 
 #include "core/events.h"
 #include "core/result.h"
+#include "engine/store/database.h"
 #include "engine/store/records.h"
 
 namespace engine::hashing {
@@ -23,10 +24,10 @@ struct HashRequest {
 // the quick fingerprint.
 PhotoHashes hash_photo(const std::string& path, bool similarity_needed);
 
-// Runs the whole hashing command and answers its status text. Emits "hash-progress" after each
+// Runs the whole hashing command on the store `db` and answers its status text. Emits "hash-progress" after each
 // chunk of 50 and, in similar mode, "similarity-progress". Errors: "CANCELLED" whenever `cancel`
 // stops the run, or the store's error text. The token is only read, never cleared.
-core::Result<std::string> compute_hashes(const HashRequest& request, core::EventSink& events,
-                                         const std::atomic<bool>& cancel);
+core::Result<std::string> compute_hashes(const HashRequest& request, database::Database& db,
+                                         core::EventSink& events, const std::atomic<bool>& cancel);
 
 }  // namespace engine::hashing

@@ -4,8 +4,6 @@
 #include <functional>
 #include <limits>
 
-#include "engine/store/sqlite_access.h"
-
 namespace engine::selection_rules {
 
 namespace {
@@ -58,19 +56,7 @@ core::Result<std::uint64_t> apply_selection_rule(database::Database& db,
                                                  const std::vector<DuplicateGroup>& groups,
                                                  std::string_view rule) {
   const std::vector<std::string> marked = paths_to_mark(groups, rule);
-  sqlite3* h = db.handle();
-  auto tx = sqlite::Transaction::begin(h);
-  if (!tx) return tx.take_error();
-  if (auto s = sqlite::exec(h, "UPDATE photos SET selected = 0"); !s) return s.take_error();
-  for (std::size_t first = 0; first < marked.size(); first += sqlite::kChunk) {
-    const std::size_t count = std::min(sqlite::kChunk, marked.size() - first);
-    auto stmt = sqlite::Statement::prepare(
-        h, "UPDATE photos SET selected = 1 WHERE path IN (" + sqlite::placeholders(count) + ")");
-    if (!stmt) return stmt.take_error();
-    if (auto s = stmt->bind_all(marked, first, count); !s) return s.take_error();
-    if (auto r = stmt->run(); !r) return r.take_error();
-  }
-  if (auto s = tx->commit(); !s) return s.take_error();
+  if (auto s = db.mark_exactly(marked); !s) return s.take_error();
   return static_cast<std::uint64_t>(marked.size());
 }
 

@@ -213,7 +213,7 @@ core::Result<Grouping> group_photos(const std::vector<PhotoKey>& photos, std::ui
   tbb::enumerable_thread_specific<std::vector<Pair>> found;
 
   for (std::size_t row = 0; row < blocks; ++row) {
-    if (core::cancel_requested(cancel)) return core::error(core::kCancelledText);
+    if (core::cancel_requested(cancel)) return core::cancelled_error();
     const auto ib = static_cast<std::uint32_t>(row * kBlockSize);
     const auto ie = static_cast<std::uint32_t>(std::min(n, (row + 1) * kBlockSize));
     const std::size_t rows_in_block = ie - ib;
@@ -253,7 +253,7 @@ core::Result<Grouping> group_photos(const std::vector<PhotoKey>& photos, std::ui
     }
   }
   // A cancel during the last row would otherwise pass off partial groups as the result.
-  if (core::cancel_requested(cancel)) return core::error(core::kCancelledText);
+  if (core::cancel_requested(cancel)) return core::cancelled_error();
   result.groups = uf.groups();
   return result;
 }

@@ -8,6 +8,7 @@
 #include "core/events.h"
 #include "core/json.h"
 #include "core/result.h"
+#include "engine/store/database.h"
 
 namespace engine::scanner {
 
@@ -18,12 +19,13 @@ struct CatalogScanResponse {
 };
 core::Json to_json(const CatalogScanResponse& r);
 
-// Clears `cancel` and the previous results, reads the catalogue of kind `kind` (one of the
+// Clears `cancel` and the previous results in `db`, reads the catalogue of kind `kind` (one of the
 // four library-type texts) at `catalog_path`, checks its files with "catalog-scan-progress" phases
 // "reading", "processing" and "saving", and stores the records in one batch. Errors: the store's
 // or the reader's text, "Unknown library type: <kind>", "No photos found in catalog.", "CANCELLED"
 // (nothing stored).
 core::Result<CatalogScanResponse> scan_catalog(std::string_view kind, const std::string& catalog_path,
-                                               core::EventSink& events, std::atomic<bool>& cancel);
+                                               database::Database& db, core::EventSink& events,
+                                               std::atomic<bool>& cancel);
 
 }  // namespace engine::scanner

@@ -61,7 +61,7 @@ core::Json progress_json(const std::string& folder, std::uint64_t index, std::ui
   return j;
 }
 
-core::Error cancelled_error() { return core::error(core::kCancelledText); }
+core::Error cancelled_error() { return core::cancelled_error(); }
 
 // A folder to walk: the canonical path the walk and the stored paths use, and the text the page
 // sent, which progress reports.
@@ -92,20 +92,17 @@ std::vector<Root> roots_to_walk(const std::vector<std::string>& requested) {
 
 }  // namespace
 
-core::Result<ScanFoldersResponse> scan_folders(const std::vector<std::string>& requested,
+core::Result<ScanFoldersResponse> scan_folders(const std::vector<std::string>& requested, database::Database& db,
                                                core::EventSink& events, std::atomic<bool>& cancel) {
   cancel.store(false, std::memory_order_relaxed);
   const std::vector<Root> folders = roots_to_walk(requested);
   const std::uint64_t n = folders.size();
 
-  auto db = database::open_photo_store();
-  if (!db) return db.take_error();
-
   std::vector<std::string> patterns;
-  if (auto stored = db->get_excluded_paths(); stored && !stored->empty()) patterns = std::move(*stored);
+  if (auto stored = db.get_excluded_paths(); stored && !stored->empty()) patterns = std::move(*stored);
   else patterns = exclusions::get_default_exclusions();
 
-  if (auto st = db->clear_scan_results(database::ClearScope::BeforeScan); !st) return st.take_error();
+  if (auto st = db.clear_scan_results(database::ClearScope::BeforeScan); !st) return st.take_error();
 
   ScanFoldersResponse total;
   core::FileIdSet seen;  // files recorded by earlier folders of this scan
@@ -119,7 +116,7 @@ core::Result<ScanFoldersResponse> scan_folders(const std::vector<std::string>& r
     const std::uint64_t c = found.images.size();
     events.emit("scan-progress", progress_json(folders[i].shown, i + 1, n, total.images_found + c));
 
-    auto stored = db->get_paths_in_folder(folder);
+    auto stored = db.get_paths_in_folder(folder);
     if (!stored) return stored.take_error();
     std::unordered_set<std::string_view> fresh;
     fresh.reserve(found.images.size());
@@ -130,9 +127,9 @@ core::Result<ScanFoldersResponse> scan_folders(const std::vector<std::string>& r
 
     if (core::cancel_requested(cancel)) return cancelled_error();
     if (!stale.empty())
-      if (auto r = db->delete_photos_batch(stale); !r) return r.take_error();
+      if (auto r = db.delete_photos_batch(stale); !r) return r.take_error();
     if (core::cancel_requested(cancel)) return cancelled_error();
-    if (auto r = db->insert_photos_batch(found.images); !r) return r.take_error();
+    if (auto r = db.insert_photos_batch(found.images); !r) return r.take_error();
 
     total.images_found += c;
     total.cloud_skipped += found.skipped;

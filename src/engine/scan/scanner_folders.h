@@ -9,6 +9,7 @@
 #include "core/events.h"
 #include "core/json.h"
 #include "core/result.h"
+#include "engine/store/database.h"
 
 namespace engine::scanner {
 
@@ -26,13 +27,13 @@ std::string normalize_path(std::string_view folder);
 // below a folder already kept (whole path components only). Texts are kept as sent.
 std::vector<std::string> deduplicate_folders(const std::vector<std::string>& folders);
 
-// Clears `cancel` and the previous results, then walks each folder with the stored
+// Clears `cancel` and the previous results in `db`, then walks each folder with the stored
 // exclusions (or the built-in ones), sending "scan-progress" before and after each walk and
 // storing each folder's photos before the next. Folders are resolved to their canonical paths
 // before they are compared and walked, and the photos are stored under those paths; progress
 // names each folder as it was sent. Each file gets one record, however many paths lead to it.
 // Errors: the store's text, or "CANCELLED" (earlier folders stay stored).
-core::Result<ScanFoldersResponse> scan_folders(const std::vector<std::string>& folders,
+core::Result<ScanFoldersResponse> scan_folders(const std::vector<std::string>& folders, database::Database& db,
                                                core::EventSink& events, std::atomic<bool>& cancel);
 
 }  // namespace engine::scanner

@@ -11,12 +11,14 @@
 
 #include "core/data_folder.h"
 #include "core/paths.h"
+#include "core/sqlite_statement.h"
 #include "core/utf8.h"
-#include "engine/store/sqlite_access.h"
 
 namespace engine::database {
 
 namespace {
+
+namespace sqlite = core::sqlite;
 
 constexpr const char* kCreatePhotos =
     "CREATE TABLE IF NOT EXISTS photos (id INTEGER PRIMARY KEY, path TEXT UNIQUE NOT NULL, "
@@ -60,24 +62,31 @@ constexpr const char* kLaterSchema[] = {
     "scan_date INTEGER NOT NULL, scan_type TEXT NOT NULL, scan_mode TEXT NOT NULL)",
 };
 
-// Adds the columns `table` lacks. Only "duplicate column name" is ignored: another connection
-// may have added the column since it was read; any other failure ends the opening, so a locked
-// store never leaves a column missing.
-core::Status add_missing_columns(sqlite3* db, const char* table, const Column* columns, std::size_t n) {
+// The names of the columns `table` has.
+core::Result<std::set<std::string>> column_names(sqlite3* db, const char* table) {
   auto info = sqlite::Statement::prepare(db, std::string("PRAGMA table_info(") + table + ")");
   if (!info) return info.take_error();
   std::set<std::string> present;
-  for (;;) {
-    auto row = info->step();
-    if (!row) return row.take_error();
-    if (!*row) break;
-    if (auto name = info->lenient_text(1)) present.insert(*name);
-  }
+  auto s = sqlite::for_each_row(*info, [&](const sqlite::Statement& row) {
+    if (auto name = row.text_view(1)) present.emplace(*name);
+  });
+  if (!s) return s.take_error();
+  return present;
+}
+
+// Adds the columns `table` lacks. A failed addition is forgiven only when the column is there
+// after all: another connection may have added it since the columns were read. Any other failure
+// ends the opening, so a locked store never leaves a column missing.
+core::Status add_missing_columns(sqlite3* db, const char* table, const Column* columns, std::size_t n) {
+  auto present = column_names(db, table);
+  if (!present) return present.take_error();
   for (std::size_t i = 0; i < n; ++i) {
-    if (present.count(columns[i].name)) continue;
+    if (present->count(columns[i].name)) continue;
     auto s = sqlite::exec(db, std::string("ALTER TABLE ") + table + " ADD COLUMN " + columns[i].name +
                                   " " + columns[i].declaration);
-    if (!s && s.error().rfind("duplicate column name", 0) != 0) return s;
+    if (s) continue;
+    auto now = column_names(db, table);
+    if (!now || !now->count(columns[i].name)) return s;
   }
   return {};
 }

@@ -1,5 +1,6 @@
 #pragma once
-// The photo store library.db: one SQLite connection per command, opened with open_photo_store().
+// The photo store library.db: one SQLite connection per command, opened by the command body with
+// open_photo_store() and handed to the modules that work on it.
 // Opening creates missing tables, indexes and columns. Every operation answers its value or the
 // store's error (SQLite's message, or the access layer's own text).
 #include <cstdint>
@@ -59,6 +60,8 @@ class Database {
   core::Status set_selected_batch(const std::vector<std::string>& paths, bool selected);
   core::Result<std::vector<std::string>> get_selected_paths();
   core::Status clear_all_selections();
+  // Marks exactly `paths` and unmarks every other photo, in one transaction.
+  core::Status mark_exactly(const std::vector<std::string>& paths);
 
   // ---- hashes and exact duplicates ----
   // Paths still lacking ahash_hex (similarity needed) or file_hash (exact mode).

@@ -6,11 +6,13 @@
 #include <map>
 #include <set>
 
+#include "core/sqlite_statement.h"
 #include "engine/store/database.h"
-#include "engine/store/sqlite_access.h"
+#include "engine/store/metadata_row.h"
 
 namespace engine::database {
 
+namespace sqlite = core::sqlite;
 using sqlite::Statement;
 using sqlite::Transaction;
 
@@ -27,17 +29,10 @@ core::Result<std::uint64_t> Database::insert_similarity_groups_batch(
     if (!member_st) return member_st.take_error();
     for (const auto& group : groups) {
       if (group.size() < 2) continue;
-      group_st->reset();
-      if (auto s = group_st->bind(1, std::int64_t{threshold}); !s) return s.take_error();
-      if (auto s = group_st->bind(2, static_cast<std::int64_t>(group.size())); !s) return s.take_error();
-      if (auto r = group_st->run(); !r) return r.take_error();
+      if (auto r = group_st->run_with(threshold, group.size()); !r) return r.take_error();
       const std::int64_t id = sqlite3_last_insert_rowid(db_);
-      for (const auto& path : group) {
-        member_st->reset();
-        if (auto s = member_st->bind(1, id); !s) return s.take_error();
-        if (auto s = member_st->bind(2, std::string_view(path)); !s) return s.take_error();
-        if (auto r = member_st->run(); !r) return r.take_error();
-      }
+      for (const auto& path : group)
+        if (auto r = member_st->run_with(id, path); !r) return r.take_error();
       ++written;
     }
     if (auto s = tx->commit(); !s) return s.take_error();
@@ -50,15 +45,11 @@ core::Result<std::vector<DuplicateGroup>> Database::get_similarity_groups() {
   auto groups_st = Statement::prepare(db_, "SELECT id, threshold FROM similarity_groups ORDER BY id");
   if (!groups_st) return groups_st.take_error();
   std::vector<std::int64_t> ids;
-  for (;;) {
-    auto row = groups_st->step();
-    if (!row) return row.take_error();
-    if (!*row) break;
-    auto id = groups_st->integer(0);
-    if (!id) return id.take_error();
-    if (auto t = groups_st->unsigned32(1); !t) return t.take_error();
-    ids.push_back(*id);
-  }
+  auto listed = sqlite::for_each_row(*groups_st, [&](const Statement& row) {
+    std::uint32_t threshold = 0;  // read only to refuse a corrupt row
+    return row.read(0, ids.emplace_back(), threshold);
+  });
+  if (!listed) return listed.take_error();
   auto member_st = Statement::prepare(db_,
       "SELECT p.path, p.name, p.size, p.date_taken, p.date_created, p.width, p.height, p.selected "
       "FROM similarity_group_photos sgp JOIN photos p ON sgp.photo_path = p.path "
@@ -67,16 +58,12 @@ core::Result<std::vector<DuplicateGroup>> Database::get_similarity_groups() {
   std::vector<DuplicateGroup> out;
   for (std::int64_t id : ids) {
     member_st->reset();
-    if (auto s = member_st->bind(1, id); !s) return s.take_error();
+    if (auto s = member_st->bind_values(id); !s) return s.take_error();
     DuplicateGroup g;
-    for (;;) {
-      auto row = member_st->step();
-      if (!row) return row.take_error();
-      if (!*row) break;
-      auto meta = member_st->image_metadata(0);
-      if (!meta) return meta.take_error();
-      g.photos.push_back(std::move(*meta));
-    }
+    auto read = sqlite::for_each_row(*member_st, [&](const Statement& row) {
+      return read_metadata(row, 0, g.photos.emplace_back());
+    });
+    if (!read) return read.take_error();
     if (g.photos.size() < 2) continue;
     g.hash_key = "group_" + std::to_string(id);
     out.push_back(std::move(g));
@@ -95,16 +82,11 @@ core::Result<std::uint64_t> Database::delete_similarity_pairs_for_photos(const s
   auto tx = Transaction::begin(db_);
   if (!tx) return tx.take_error();
   std::uint64_t total = 0;
-  for (std::size_t i = 0; i < paths.size(); i += sqlite::kChunk) {
-    const std::size_t n = std::min(sqlite::kChunk, paths.size() - i);
-    for (const char* head : {"DELETE FROM similarity_pairs WHERE photo_a IN (",
-                             "DELETE FROM similarity_pairs WHERE photo_b IN ("}) {
-      auto st = sqlite::prepare_chunk(db_, head, paths, i, n);
-      if (!st) return st.take_error();
-      auto r = st->run();
-      if (!r) return r.take_error();
-      total += *r;
-    }
+  for (const char* head : {"DELETE FROM similarity_pairs WHERE photo_a IN (",
+                           "DELETE FROM similarity_pairs WHERE photo_b IN ("}) {
+    auto deleted = sqlite::run_in_chunks(db_, head, paths);
+    if (!deleted) return deleted;
+    total += *deleted;
   }
   if (auto s = tx->commit(); !s) return s.take_error();
   return total;
@@ -114,75 +96,56 @@ core::Result<std::uint64_t> Database::remove_photo_from_similarity_groups(const 
   if (paths.empty()) return std::uint64_t{0};
   // The write lock up front: the groups read here are recounted and rewritten below, and a
   // deferred transaction could not upgrade its read lock while another writer waits.
-  if (auto s = sqlite::exec(db_, "BEGIN IMMEDIATE"); !s) return s.take_error();
-  struct Rollback {
-    sqlite3* db;
-    bool armed = true;
-    ~Rollback() {
-      if (armed && !sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-    }
-  } rollback{db_};
+  auto tx = Transaction::begin(db_, Transaction::Lock::Immediate);
+  if (!tx) return tx.take_error();
 
   std::set<std::int64_t> affected;
-  for (std::size_t i = 0; i < paths.size(); i += sqlite::kChunk) {
+  auto found = sqlite::for_each_chunk(paths.size(), [&](std::size_t first, std::size_t n) -> core::Status {
     auto st = sqlite::prepare_chunk(db_, "SELECT DISTINCT group_id FROM similarity_group_photos WHERE photo_path IN (",
-                                    paths, i, std::min(sqlite::kChunk, paths.size() - i));
+                                    paths, first, n);
     if (!st) return st.take_error();
-    for (;;) {
-      auto row = st->step();
-      if (!row) return row.take_error();
-      if (!*row) break;
-      auto id = st->integer(0);
-      if (!id) return id.take_error();
-      affected.insert(*id);
-    }
-  }
+    return sqlite::for_each_row(*st, [&](const Statement& row) -> core::Status {
+      std::int64_t id = 0;
+      if (auto s = row.read(0, id); !s) return s;
+      affected.insert(id);
+      return {};
+    });
+  });
+  if (!found) return found.take_error();
 
   auto total = sqlite::run_in_chunks(db_, "DELETE FROM similarity_group_photos WHERE photo_path IN (", paths);
   if (!total) return total;
 
   const std::vector<std::int64_t> ids(affected.begin(), affected.end());
   std::map<std::int64_t, std::int64_t> counts;
-  for (std::size_t i = 0; i < ids.size(); i += sqlite::kChunk) {
-    const std::size_t n = std::min(sqlite::kChunk, ids.size() - i);
+  auto counted = sqlite::for_each_chunk(ids.size(), [&](std::size_t first, std::size_t n) -> core::Status {
     auto st = Statement::prepare(db_, "SELECT group_id, COUNT(*) FROM similarity_group_photos WHERE group_id IN (" +
                                           sqlite::placeholders(n) + ") GROUP BY group_id");
     if (!st) return st.take_error();
     for (std::size_t k = 0; k < n; ++k)
-      if (auto s = st->bind(static_cast<int>(k + 1), ids[i + k]); !s) return s.take_error();
-    for (;;) {
-      auto row = st->step();
-      if (!row) return row.take_error();
-      if (!*row) break;
-      auto id = st->integer(0);
-      if (!id) return id.take_error();
-      auto count = st->integer(1);
-      if (!count) return count.take_error();
-      counts[*id] = *count;
-    }
-  }
+      if (auto s = st->bind(static_cast<int>(k + 1), ids[first + k]); !s) return s;
+    return sqlite::for_each_row(*st, [&](const Statement& row) -> core::Status {
+      std::int64_t id = 0, count = 0;
+      if (auto s = row.read(0, id, count); !s) return s;
+      counts[id] = count;
+      return {};
+    });
+  });
+  if (!counted) return counted.take_error();
 
   for (std::int64_t id : ids) {
     const std::int64_t count = counts.count(id) ? counts[id] : 0;
     if (count >= 2) {
-      auto st = Statement::prepare(db_, "UPDATE similarity_groups SET photo_count = ?1 WHERE id = ?2");
-      if (!st) return st.take_error();
-      if (auto s = st->bind(1, count); !s) return s.take_error();
-      if (auto s = st->bind(2, id); !s) return s.take_error();
-      if (auto r = st->run(); !r) return r.take_error();
+      if (auto s = sqlite::exec(db_, "UPDATE similarity_groups SET photo_count = ?1 WHERE id = ?2", count, id); !s)
+        return s.take_error();
     } else {
       // A group of one is no group: it goes with its last membership.
       for (const char* sql : {"DELETE FROM similarity_group_photos WHERE group_id = ?1",
-                              "DELETE FROM similarity_groups WHERE id = ?1"}) {
-        auto st = Statement::prepare(db_, sql);
-        if (!st) return st.take_error();
-        if (auto s = st->bind(1, id); !s) return s.take_error();
-        if (auto r = st->run(); !r) return r.take_error();
-      }
+                              "DELETE FROM similarity_groups WHERE id = ?1"})
+        if (auto s = sqlite::exec(db_, sql, id); !s) return s.take_error();
     }
   }
-  if (auto s = sqlite::exec(db_, "COMMIT"); !s) return s.take_error();
-  rollback.armed = false;
+  if (auto s = tx->commit(); !s) return s.take_error();
   return *total;
 }
 

@@ -7,19 +7,17 @@
 #include <tbb/parallel_for.h>
 
 #include "core/pools.h"
+#include "core/sqlite_statement.h"
 #include "engine/store/database.h"
+#include "engine/store/metadata_row.h"
 #include "engine/store/same_file.h"
-#include "engine/store/sqlite_access.h"
 
 namespace engine::database {
 
+namespace sqlite = core::sqlite;
 using sqlite::Statement;
-using sqlite::Transaction;
 
 namespace {
-
-constexpr const char* kMetadataColumns =
-    "path, name, size, date_taken, date_created, width, height, selected";
 
 // Photos whose fingerprint is shared and whose whole contents were confirmed equal.
 constexpr const char* kConfirmed =
@@ -30,21 +28,8 @@ using Pairs = std::vector<std::pair<std::string, std::string>>;
 // Writes (path, text) pairs with `sql` (?1 = text, ?2 = path), skipping empty texts.
 core::Result<std::uint64_t> write_pairs(sqlite3* db, const char* sql, const Pairs& items) {
   if (items.empty()) return std::uint64_t{0};
-  auto tx = Transaction::begin(db);
-  if (!tx) return tx.take_error();
-  auto st = Statement::prepare(db, sql);
-  if (!st) return st.take_error();
-  std::uint64_t written = 0;
-  for (const auto& [path, value] : items) {
-    if (value.empty()) continue;
-    st->reset();
-    if (auto s = st->bind(1, std::string_view(value)); !s) return s.take_error();
-    if (auto s = st->bind(2, std::string_view(path)); !s) return s.take_error();
-    if (auto r = st->run(); !r) return r.take_error();
-    ++written;
-  }
-  if (auto s = tx->commit(); !s) return s.take_error();
-  return written;
+  return sqlite::run_batch(db, sql, items, [](const auto& item) { return !item.second.empty(); },
+                           [](const auto& item) { return std::tie(item.second, item.first); });
 }
 
 // Gives every group of one file_hash a distinct key: the fingerprint alone when it has one group,
@@ -84,27 +69,12 @@ core::Result<std::vector<std::string>> Database::get_unhashed_photos(bool simila
 
 core::Result<std::uint64_t> Database::update_hashes_batch(const std::vector<PhotoHashes>& items) {
   if (items.empty()) return std::uint64_t{0};
-  auto tx = Transaction::begin(db_);
-  if (!tx) return tx.take_error();
   // A changed fingerprint voids the confirmation of the old contents.
-  auto st = Statement::prepare(db_,
+  return sqlite::run_batch(db_,
       "UPDATE photos SET file_hash = ?1, ahash_hex = ?2, histogram = ?3, "
-      "content_hash = CASE WHEN file_hash IS ?1 THEN content_hash ELSE NULL END WHERE path = ?4");
-  if (!st) return st.take_error();
-  std::uint64_t written = 0;
-  for (const auto& item : items) {
-    if (item.ahash_hex.empty()) continue;
-    st->reset();
-    core::Status s = st->bind(1, std::string_view(item.file_hash));
-    if (s) s = st->bind(2, std::string_view(item.ahash_hex));
-    if (s) s = st->bind(3, std::string_view(item.histogram));
-    if (s) s = st->bind(4, std::string_view(item.path));
-    if (!s) return s.take_error();
-    if (auto r = st->run(); !r) return r.take_error();
-    ++written;
-  }
-  if (auto s = tx->commit(); !s) return s.take_error();
-  return written;
+      "content_hash = CASE WHEN file_hash IS ?1 THEN content_hash ELSE NULL END WHERE path = ?4",
+      items, [](const PhotoHashes& item) { return !item.ahash_hex.empty(); },
+      [](const PhotoHashes& item) { return std::tie(item.file_hash, item.ahash_hex, item.histogram, item.path); });
 }
 
 core::Result<std::uint64_t> Database::update_file_hashes_batch(const Pairs& items) {
@@ -133,21 +103,15 @@ core::Result<std::vector<HashedPhoto>> Database::get_all_with_hashes() {
                                         " FROM photos WHERE ahash_hex IS NOT NULL ORDER BY id");
   if (!st) return st.take_error();
   std::vector<HashedPhoto> out;
-  for (;;) {
-    auto row = st->step();
-    if (!row) return row.take_error();
-    if (!*row) break;
-    auto ahash = st->text(0);
-    if (!ahash) return ahash.take_error();
-    auto meta = st->image_metadata(2);
-    if (!meta) return meta.take_error();
-    HashedPhoto h;
-    h.path = meta->path;
-    h.ahash_hex = std::move(*ahash);
-    h.histogram = st->lenient_text(1).value_or("");
-    h.metadata = std::move(*meta);
-    out.push_back(std::move(h));
-  }
+  auto s = sqlite::for_each_row(*st, [&](const Statement& row) -> core::Status {
+    HashedPhoto& h = out.emplace_back();
+    if (auto s = row.read(0, h.ahash_hex); !s) return s;
+    if (auto s = read_metadata(row, 2, h.metadata); !s) return s;
+    h.path = h.metadata.path;
+    if (auto histogram = row.text_view(1)) h.histogram = *histogram;
+    return {};
+  });
+  if (!s) return s.take_error();
   return out;
 }
 
@@ -193,18 +157,14 @@ core::Result<ExactGroups> read_exact_groups(sqlite3* db, bool first_only) {
     ImageMetadata photo;
   };
   std::vector<Row> rows;
-  for (;;) {
-    auto row = st->step();
-    if (!row) return row.take_error();
-    if (!*row) break;
-    auto file_hash = st->text(0);
-    if (!file_hash) return file_hash.take_error();
-    auto digest = st->text(1);
-    if (!digest) return digest.take_error();
-    auto meta = st->image_metadata(2);
-    if (!meta) return meta.take_error();
-    rows.push_back({std::move(*file_hash), std::move(*digest), std::move(*meta)});
-  }
+  auto read = sqlite::for_each_row(*st, [&](const Statement& row) -> core::Status {
+    Row r;
+    if (auto s = row.read(0, r.file_hash, r.digest); !s) return s;
+    if (auto s = read_metadata(row, 2, r.photo); !s) return s;
+    rows.push_back(std::move(r));
+    return {};
+  });
+  if (!read) return read.take_error();
   std::vector<Row*> order(rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) order[i] = &rows[i];
   std::sort(order.begin(), order.end(), [](const Row* a, const Row* b) {
@@ -266,14 +226,12 @@ core::Result<std::optional<PhotoDebugInfo>> Database::get_photo_debug_info(const
   auto st = Statement::prepare(db_, std::string("SELECT ") + kMetadataColumns +
                                         ", file_hash, ahash_hex, histogram FROM photos WHERE path = ?1");
   if (!st) return st.take_error();
-  if (auto s = st->bind(1, std::string_view(path)); !s) return s.take_error();
+  if (auto s = st->bind_values(path); !s) return s.take_error();
   auto row = st->step();
   if (!row) return row.take_error();
   if (!*row) return std::optional<PhotoDebugInfo>{};
-  auto meta = st->image_metadata(0);
-  if (!meta) return meta.take_error();
   PhotoDebugInfo d;
-  d.photo = std::move(*meta);
+  if (auto s = read_metadata(*st, 0, d.photo); !s) return s.take_error();
   d.file_hash = st->lenient_text(8);
   d.ahash_hex = st->lenient_text(9);
   d.histogram = st->lenient_text(10);

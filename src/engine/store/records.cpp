@@ -93,11 +93,7 @@ core::Result<core::Json> to_json(const PhotoDebugInfo& d) {
 }
 
 core::Json to_json(const ScanMetadata& s) {
-  core::Json j = core::Json::object();
-  j["scan_date"] = s.scan_date;
-  j["scan_type"] = s.scan_type;
-  j["scan_mode"] = s.scan_mode;
-  return j;
+  return core::Json{{"scan_date", s.scan_date}, {"scan_type", s.scan_type}, {"scan_mode", s.scan_mode}};
 }
 
 core::Json to_json(const ActionHistoryEntry& e) {
@@ -173,6 +169,13 @@ Status read_array(const Json& v, std::string_view record, const std::vector<Fiel
   return {};
 }
 
+// A record arrives as an object of named fields or as an array of all fields in order.
+Status read_record(const Json& v, std::string_view record, const std::vector<Field>& fields) {
+  if (v.is_object()) return read_object(v, fields);
+  if (v.is_array()) return read_array(v, record, fields);
+  return invalid_type(v, "struct " + std::string(record));
+}
+
 }  // namespace
 
 Result<engine::ImageMetadata> ValueReader<engine::ImageMetadata>::read(const Json& v) {
@@ -187,11 +190,7 @@ Result<engine::ImageMetadata> ValueReader<engine::ImageMetadata>::read(const Jso
       {"height", true, [&](const Json& j) { return read_field(j, m.height); }},
       {"selected", true, [&](const Json& j) { return read_field(j, m.selected); }},
   };
-  Status s;
-  if (v.is_object()) s = read_object(v, fields);
-  else if (v.is_array()) s = read_array(v, "ImageMetadata", fields);
-  else return invalid_type(v, "struct ImageMetadata");
-  if (!s) return s.take_error();
+  if (auto s = read_record(v, "ImageMetadata", fields); !s) return s.take_error();
   return m;
 }
 
@@ -201,11 +200,7 @@ Result<engine::DuplicateGroup> ValueReader<engine::DuplicateGroup>::read(const J
       {"hash_key", true, [&](const Json& j) { return read_field(j, g.hash_key); }},
       {"photos", true, [&](const Json& j) { return read_field(j, g.photos); }},
   };
-  Status s;
-  if (v.is_object()) s = read_object(v, fields);
-  else if (v.is_array()) s = read_array(v, "DuplicateGroup", fields);
-  else return invalid_type(v, "struct DuplicateGroup");
-  if (!s) return s.take_error();
+  if (auto s = read_record(v, "DuplicateGroup", fields); !s) return s.take_error();
   return g;
 }
 

@@ -3,12 +3,12 @@
 
 #include <limits>
 
+#include "core/sqlite_statement.h"
 #include "engine/store/database.h"
-#include "engine/store/sqlite_access.h"
 
 namespace engine::database {
 
-using sqlite::Statement;
+using core::sqlite::Statement;
 
 namespace {
 
@@ -17,13 +17,9 @@ constexpr const char* kThreshold = "similarity_threshold";
 constexpr const char* kGroupsPending = "similarity_groups_pending";
 
 core::Status put_setting(sqlite3* db, std::string_view key, std::string_view value) {
-  auto st = Statement::prepare(db,
-      "INSERT INTO settings (key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value");
-  if (!st) return st.take_error();
-  if (auto s = st->bind(1, key); !s) return s;
-  if (auto s = st->bind(2, value); !s) return s;
-  if (auto r = st->run(); !r) return r.take_error();
-  return {};
+  return core::sqlite::exec(db,
+      "INSERT INTO settings (key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+      key, value);
 }
 
 // "+"? digits, at most 4294967295; anything else is not a threshold.
@@ -44,13 +40,13 @@ std::optional<std::uint32_t> parse_threshold(std::string_view text) {
 core::Result<std::optional<std::string>> Database::get_setting(std::string_view key) {
   auto st = Statement::prepare(db_, "SELECT value FROM settings WHERE key = ?1");
   if (!st) return st.take_error();
-  if (auto s = st->bind(1, key); !s) return s.take_error();
+  if (auto s = st->bind_values(key); !s) return s.take_error();
   auto row = st->step();
   if (!row) return row.take_error();
   if (!*row) return std::optional<std::string>{};
-  auto v = st->text(0);
-  if (!v) return v.take_error();
-  return std::optional<std::string>(std::move(*v));
+  std::optional<std::string> value(std::in_place);
+  if (auto s = st->read(0, *value); !s) return s.take_error();
+  return value;
 }
 
 core::Result<std::vector<std::string>> Database::get_excluded_paths() {
@@ -98,23 +94,14 @@ core::Result<bool> Database::similarity_groups_pending() {
 
 core::Status Database::set_similarity_groups_pending(bool pending) {
   if (pending) return put_setting(db_, kGroupsPending, "1");
-  auto st = Statement::prepare(db_, "DELETE FROM settings WHERE key = ?1");
-  if (!st) return st.take_error();
-  if (auto s = st->bind(1, std::string_view(kGroupsPending)); !s) return s;
-  if (auto r = st->run(); !r) return r.take_error();
-  return {};
+  return core::sqlite::exec(db_, "DELETE FROM settings WHERE key = ?1", kGroupsPending);
 }
 
 core::Status Database::save_scan_metadata(std::int64_t scan_date, std::string_view scan_type,
                                           std::string_view scan_mode) {
-  auto st = Statement::prepare(db_,
-      "INSERT OR REPLACE INTO scan_metadata (id, scan_date, scan_type, scan_mode) VALUES (1, ?1, ?2, ?3)");
-  if (!st) return st.take_error();
-  if (auto s = st->bind(1, scan_date); !s) return s;
-  if (auto s = st->bind(2, scan_type); !s) return s;
-  if (auto s = st->bind(3, scan_mode); !s) return s;
-  if (auto r = st->run(); !r) return r.take_error();
-  return {};
+  return core::sqlite::exec(db_,
+      "INSERT OR REPLACE INTO scan_metadata (id, scan_date, scan_type, scan_mode) VALUES (1, ?1, ?2, ?3)",
+      scan_date, scan_type, scan_mode);
 }
 
 core::Result<std::optional<ScanMetadata>> Database::get_scan_metadata() {
@@ -123,13 +110,9 @@ core::Result<std::optional<ScanMetadata>> Database::get_scan_metadata() {
   auto row = st->step();
   if (!row) return row.take_error();
   if (!*row) return std::optional<ScanMetadata>{};
-  auto date = st->integer(0);
-  if (!date) return date.take_error();
-  auto type = st->text(1);
-  if (!type) return type.take_error();
-  auto mode = st->text(2);
-  if (!mode) return mode.take_error();
-  return std::optional<ScanMetadata>(ScanMetadata{*date, std::move(*type), std::move(*mode)});
+  std::optional<ScanMetadata> meta(std::in_place);
+  if (auto s = st->read(0, meta->scan_date, meta->scan_type, meta->scan_mode); !s) return s.take_error();
+  return meta;
 }
 
 }  // namespace engine::database

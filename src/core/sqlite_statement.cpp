@@ -1,4 +1,4 @@
-#include "engine/store/sqlite_access.h"
+#include "core/sqlite_statement.h"
 
 #include <sqlite3.h>
 
@@ -6,22 +6,24 @@
 #include <limits>
 #include <utility>
 
-namespace engine::sqlite {
+namespace core::sqlite {
 
-core::Error last_error(sqlite3* db, int rc) {
+bool is_lock_code(int rc) { return (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED; }
+
+Error last_error(sqlite3* db, int rc) {
   const char* msg = db ? sqlite3_errmsg(db) : nullptr;
   if (!msg || !*msg) msg = sqlite3_errstr(rc);
-  return core::error(msg);
+  return error(is_lock_code(rc) ? ErrorKind::Locked : ErrorKind::Other, msg);
 }
 
-core::Result<Statement> Statement::prepare(sqlite3* db, std::string_view sql) {
+Result<Statement> Statement::prepare(sqlite3* db, std::string_view sql) {
   sqlite3_stmt* stmt = nullptr;
   int rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
   if (rc != SQLITE_OK) {
     sqlite3_finalize(stmt);
     return last_error(db, rc);
   }
-  if (!stmt) return core::error("Query is empty");
+  if (!stmt) return error("Query is empty");
   return Statement(db, stmt);
 }
 
@@ -40,43 +42,43 @@ Statement& Statement::operator=(Statement&& other) noexcept {
 Statement::~Statement() { sqlite3_finalize(stmt_); }
 
 namespace {
-core::Status bind_result(sqlite3* db, int rc) {
+Status bind_result(sqlite3* db, int rc) {
   if (rc == SQLITE_OK) return {};
   return last_error(db, rc);
 }
 }  // namespace
 
-core::Status Statement::bind(int index, std::string_view text) {
+Status Statement::bind(int index, std::string_view text) {
   // A null pointer would bind NULL; an empty text must stay the empty text.
   return bind_result(db_, sqlite3_bind_text(stmt_, index, text.data() ? text.data() : "",
                                             static_cast<int>(text.size()), SQLITE_TRANSIENT));
 }
-core::Status Statement::bind(int index, std::int64_t value) {
+Status Statement::bind(int index, std::int64_t value) {
   return bind_result(db_, sqlite3_bind_int64(stmt_, index, value));
 }
-core::Status Statement::bind(int index, const std::optional<std::string>& text) {
+Status Statement::bind(int index, const std::optional<std::string>& text) {
   return text ? bind(index, std::string_view(*text)) : bind_null(index);
 }
-core::Status Statement::bind(int index, const std::optional<std::uint64_t>& value) {
+Status Statement::bind(int index, const std::optional<std::uint64_t>& value) {
   return value ? bind(index, static_cast<std::int64_t>(*value)) : bind_null(index);
 }
-core::Status Statement::bind_null(int index) { return bind_result(db_, sqlite3_bind_null(stmt_, index)); }
+Status Statement::bind_null(int index) { return bind_result(db_, sqlite3_bind_null(stmt_, index)); }
 
-core::Status Statement::bind_all(const std::vector<std::string>& texts, std::size_t first,
+Status Statement::bind_all(const std::vector<std::string>& texts, std::size_t first,
                                  std::size_t count) {
   for (std::size_t i = 0; i < count; ++i)
     if (auto s = bind(static_cast<int>(i + 1), std::string_view(texts[first + i])); !s) return s;
   return {};
 }
 
-core::Result<bool> Statement::step() {
+Result<bool> Statement::step() {
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
   return last_error(db_, rc);
 }
 
-core::Result<std::uint64_t> Statement::run() {
+Result<std::uint64_t> Statement::run() {
   for (;;) {
     auto r = step();
     if (!r) return r.take_error();
@@ -90,39 +92,50 @@ void Statement::reset() {
   sqlite3_clear_bindings(stmt_);
 }
 
-core::Error Statement::column_type_error(int col) const {
+Error Statement::column_type_error(int col) const {
   static const char* kNames[] = {"", "Integer", "Real", "Text", "Blob", "Null"};
   int t = sqlite3_column_type(stmt_, col);
   const char* name = sqlite3_column_name(stmt_, col);
-  return core::error("Invalid column type " + std::string(t >= 1 && t <= 5 ? kNames[t] : "?") +
+  return error("Invalid column type " + std::string(t >= 1 && t <= 5 ? kNames[t] : "?") +
                      " at index: " + std::to_string(col) + ", name: " + (name ? name : ""));
 }
 
-core::Result<std::string> Statement::text(int col) const {
+Result<std::string> Statement::text(int col) const {
   if (sqlite3_column_type(stmt_, col) != SQLITE_TEXT) return column_type_error(col);
   const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
   return std::string(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col)));
 }
 
-core::Result<std::optional<std::string>> Statement::optional_text(int col) const {
+Result<std::optional<std::string>> Statement::optional_text(int col) const {
   if (sqlite3_column_type(stmt_, col) == SQLITE_NULL) return std::optional<std::string>{};
   auto t = text(col);
   if (!t) return t.take_error();
   return std::optional<std::string>(std::move(*t));
 }
 
-std::optional<std::string> Statement::lenient_text(int col) const {
+std::optional<std::string_view> Statement::text_view(int col) const {
   if (sqlite3_column_type(stmt_, col) != SQLITE_TEXT) return std::nullopt;
   const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
-  return std::string(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col)));
+  if (!p) return std::nullopt;  // out of memory while converting
+  return std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col)));
 }
 
-core::Result<std::int64_t> Statement::integer(int col) const {
+std::optional<std::string> Statement::lenient_text(int col) const {
+  if (auto v = text_view(col)) return std::string(*v);
+  return std::nullopt;
+}
+
+std::optional<std::int64_t> Statement::lenient_integer(int col) const {
+  if (sqlite3_column_type(stmt_, col) != SQLITE_INTEGER) return std::nullopt;
+  return static_cast<std::int64_t>(sqlite3_column_int64(stmt_, col));
+}
+
+Result<std::int64_t> Statement::integer(int col) const {
   if (sqlite3_column_type(stmt_, col) != SQLITE_INTEGER) return column_type_error(col);
   return static_cast<std::int64_t>(sqlite3_column_int64(stmt_, col));
 }
 
-core::Result<std::optional<std::int64_t>> Statement::optional_integer(int col) const {
+Result<std::optional<std::int64_t>> Statement::optional_integer(int col) const {
   if (sqlite3_column_type(stmt_, col) == SQLITE_NULL) return std::optional<std::int64_t>{};
   auto v = integer(col);
   if (!v) return v.take_error();
@@ -130,20 +143,20 @@ core::Result<std::optional<std::int64_t>> Statement::optional_integer(int col) c
 }
 
 namespace {
-core::Error out_of_range(int col, std::int64_t v) {
-  return core::error("Integral value out of range at index " + std::to_string(col) + ": " +
+Error out_of_range(int col, std::int64_t v) {
+  return error("Integral value out of range at index " + std::to_string(col) + ": " +
                      std::to_string(v));
 }
 }  // namespace
 
-core::Result<std::uint64_t> Statement::unsigned64(int col) const {
+Result<std::uint64_t> Statement::unsigned64(int col) const {
   auto v = integer(col);
   if (!v) return v.take_error();
   if (*v < 0) return out_of_range(col, *v);
   return static_cast<std::uint64_t>(*v);
 }
 
-core::Result<std::optional<std::uint64_t>> Statement::optional_unsigned64(int col) const {
+Result<std::optional<std::uint64_t>> Statement::optional_unsigned64(int col) const {
   auto v = optional_integer(col);
   if (!v) return v.take_error();
   if (!*v) return std::optional<std::uint64_t>{};
@@ -151,14 +164,14 @@ core::Result<std::optional<std::uint64_t>> Statement::optional_unsigned64(int co
   return std::optional<std::uint64_t>(static_cast<std::uint64_t>(**v));
 }
 
-core::Result<std::uint32_t> Statement::unsigned32(int col) const {
+Result<std::uint32_t> Statement::unsigned32(int col) const {
   auto v = integer(col);
   if (!v) return v.take_error();
   if (*v < 0 || *v > std::numeric_limits<std::uint32_t>::max()) return out_of_range(col, *v);
   return static_cast<std::uint32_t>(*v);
 }
 
-core::Result<bool> Statement::flag(int col) const {
+Result<bool> Statement::flag(int col) const {
   auto v = integer(col);
   if (!v) return v.take_error();
   if (*v < std::numeric_limits<std::int32_t>::min() || *v > std::numeric_limits<std::int32_t>::max())
@@ -166,36 +179,7 @@ core::Result<bool> Statement::flag(int col) const {
   return *v == 1;
 }
 
-core::Result<ImageMetadata> Statement::image_metadata(int first) const {
-  ImageMetadata m;
-  auto path = text(first);
-  if (!path) return path.take_error();
-  auto name = text(first + 1);
-  if (!name) return name.take_error();
-  auto size = unsigned64(first + 2);
-  if (!size) return size.take_error();
-  auto taken = optional_unsigned64(first + 3);
-  if (!taken) return taken.take_error();
-  auto created = optional_unsigned64(first + 4);
-  if (!created) return created.take_error();
-  auto width = unsigned32(first + 5);
-  if (!width) return width.take_error();
-  auto height = unsigned32(first + 6);
-  if (!height) return height.take_error();
-  auto selected = flag(first + 7);
-  if (!selected) return selected.take_error();
-  m.path = std::move(*path);
-  m.name = std::move(*name);
-  m.size = *size;
-  m.date_taken = *taken;
-  m.date_created = *created;
-  m.width = *width;
-  m.height = *height;
-  m.selected = *selected;
-  return m;
-}
-
-core::Status exec(sqlite3* db, std::string_view sql) {
+Status exec(sqlite3* db, std::string_view sql) {
   auto st = Statement::prepare(db, sql);
   if (!st) return st.take_error();
   auto r = st->run();
@@ -203,25 +187,24 @@ core::Status exec(sqlite3* db, std::string_view sql) {
   return {};
 }
 
-core::Result<std::vector<std::string>> collect_texts(Statement& st) {
+Result<std::vector<std::string>> collect_texts(Statement& st) {
   std::vector<std::string> out;
-  for (;;) {
-    auto row = st.step();
-    if (!row) return row.take_error();
-    if (!*row) break;
-    auto t = st.text(0);
+  auto s = for_each_row(st, [&](const Statement& row) -> Status {
+    auto t = row.text(0);
     if (!t) return t.take_error();
     out.push_back(std::move(*t));
-  }
+    return {};
+  });
+  if (!s) return s.take_error();
   return out;
 }
 
-core::Result<std::int64_t> single_integer(sqlite3* db, std::string_view sql) {
+Result<std::int64_t> single_integer(sqlite3* db, std::string_view sql) {
   auto st = Statement::prepare(db, sql);
   if (!st) return st.take_error();
   auto row = st->step();
   if (!row) return row.take_error();
-  if (!*row) return core::error("Query returned no rows");
+  if (!*row) return error("Query returned no rows");
   return st->integer(0);
 }
 
@@ -235,7 +218,7 @@ std::string placeholders(std::size_t n) {
   return out;
 }
 
-core::Result<Statement> prepare_chunk(sqlite3* db, std::string_view head, const std::vector<std::string>& texts,
+Result<Statement> prepare_chunk(sqlite3* db, std::string_view head, const std::vector<std::string>& texts,
                                       std::size_t first, std::size_t n) {
   auto st = Statement::prepare(db, std::string(head) + placeholders(n) + ")");
   if (!st) return st;
@@ -243,21 +226,23 @@ core::Result<Statement> prepare_chunk(sqlite3* db, std::string_view head, const 
   return st;
 }
 
-core::Result<std::uint64_t> run_in_chunks(sqlite3* db, std::string_view head,
+Result<std::uint64_t> run_in_chunks(sqlite3* db, std::string_view head,
                                           const std::vector<std::string>& texts) {
   std::uint64_t total = 0;
-  for (std::size_t i = 0; i < texts.size(); i += kChunk) {
-    auto st = prepare_chunk(db, head, texts, i, std::min(kChunk, texts.size() - i));
+  auto s = for_each_chunk(texts.size(), [&](std::size_t first, std::size_t n) -> Status {
+    auto st = prepare_chunk(db, head, texts, first, n);
     if (!st) return st.take_error();
     auto r = st->run();
     if (!r) return r.take_error();
     total += *r;
-  }
+    return {};
+  });
+  if (!s) return s.take_error();
   return total;
 }
 
-core::Result<Transaction> Transaction::begin(sqlite3* db) {
-  if (auto s = exec(db, "BEGIN DEFERRED"); !s) return s.take_error();
+Result<Transaction> Transaction::begin(sqlite3* db, Lock lock) {
+  if (auto s = exec(db, lock == Lock::Immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED"); !s) return s.take_error();
   return Transaction(db);
 }
 
@@ -266,11 +251,11 @@ Transaction::~Transaction() {
   if (db_ && !sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
-core::Status Transaction::commit() {
+Status Transaction::commit() {
   auto s = exec(db_, "COMMIT");
   if (!s) return s;  // the destructor rolls back if the commit left the transaction open
   db_ = nullptr;
   return {};
 }
 
-}  // namespace engine::sqlite
+}  // namespace core::sqlite
