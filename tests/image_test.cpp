@@ -286,7 +286,7 @@ TEST(Decode, JpegPixelsAreTurboJpegs) {
     for (std::uint32_t box : {0u, 300u, 160u, 60u}) {
       auto ours = img::open_file_scaled(dir / c.name, box, box);
       ASSERT_TRUE(ours) << c.name << ": " << ours.error();
-      std::vector<std::uint8_t> theirs(std::size_t{ours->width} * ours->height * 3);
+      decltype(ours->pixels) theirs(std::size_t{ours->width} * ours->height * 3);
       ASSERT_EQ(tjDecompress2(dec, c.bytes.data(), c.bytes.size(), theirs.data(), static_cast<int>(ours->width), 0,
                               static_cast<int>(ours->height), TJPF_RGB, 0),
                 0);

@@ -39,7 +39,8 @@ core::Result<Size> gif_size(const std::uint8_t* data, std::size_t size);
 core::Result<Size> webp_size(const std::uint8_t* data, std::size_t size);
 core::Result<Size> bmp_size(const std::uint8_t* data, std::size_t size);
 
-// Allocates width × height × channels samples, or fails instead of throwing.
+// Allocates width × height × channels samples, left unset for the decoder to write, or fails
+// instead of throwing.
 core::Result<Image> make_image(std::uint32_t width, std::uint32_t height, std::uint8_t channels);
 
 // Holds `bytes` of the process-wide decode budget for one decode, waiting while other decodes hold

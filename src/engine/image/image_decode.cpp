@@ -12,7 +12,7 @@ namespace {
 constexpr std::uint64_t kMaxFileBytes = 2ULL << 30;
 
 // Reads a whole regular file; the size is capped so a huge file is refused rather than allocated.
-core::Result<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& path) {
+core::Result<core::UninitVector<std::uint8_t>> read_whole_file(const std::filesystem::path& path) {
   return core::read_regular_file(path, kMaxFileBytes);
 }
 
