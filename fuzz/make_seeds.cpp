@@ -202,6 +202,7 @@ void image_seeds() {
     const Bytes with_exif = img::heic(img::pattern(16, 16, 6), img::exif_block(f));
     put("image_heic", "exif.heic", with_exif);
     put("exif_metadata", "exif.heic", with_exif);
+    put("container_exif", "exif.heic", with_exif);
   }
 }
 
@@ -228,6 +229,19 @@ void exif_seeds() {
     put(t, "tiff-structure.tif", block);
   }
   put("exif_metadata", "dates-only.jpg", img::jpeg_with_exif(small, dates_only, 70));
+  put("container_exif", "webp-exif.webp", webp_with_exif(img::webp(small), block));
+  {
+    // The extended layout: VP8X, the picture, then EXIF.
+    Bytes chunks, vp8x;
+    le(vp8x, 0x08, 4);
+    le(vp8x, small.width - 1, 3);
+    le(vp8x, small.height - 1, 3);
+    riff_chunk(chunks, "VP8X", vp8x);
+    const Bytes picture = webp_chunks(img::webp(small));
+    chunks.insert(chunks.end(), picture.begin(), picture.end());
+    riff_chunk(chunks, "EXIF", block);
+    put("container_exif", "webp-extended.webp", riff_webp(chunks));
+  }
   put("embedded_jpeg", "raw-two-spans.cr2",
       img::raw_like(f, {img::jpeg(img::pattern(20, 14, 4), 60), img::jpeg(img::pattern(10, 8, 5), 60)}, 64));
   put("embedded_jpeg", "jpeg-with-thumbnail.jpg", with_thumb);

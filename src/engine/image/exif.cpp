@@ -6,7 +6,9 @@
 
 #include "core/regular_file.h"
 #include "engine/image/embedded_jpeg.h"
+#include "engine/image/exif_io.h"
 #include "engine/image/heic.h"
+#include "engine/image/webp_exif.h"
 
 namespace engine::exif {
 namespace {
@@ -149,22 +151,28 @@ core::Result<Metadata> read_heif_exif(const std::filesystem::path& path) {
   }
 }
 
-bool is_heif_container(const std::filesystem::path& path) {
-  auto head = embedded_jpeg::read_window(path, 12);
-  return head && head->size() == 12 && std::memcmp(head->data() + 4, "ftyp", 4) == 0;
+bool is_heif_container(const std::uint8_t* head, std::size_t size) {
+  return size >= 12 && std::memcmp(head + 4, "ftyp", 4) == 0;
 }
 
-// exiv2 opens files by name only. It is given the name of a descriptor already opened as a regular
-// file, so it reads that very file and never opens a FIFO or device put in its place.
-std::string descriptor_name(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+bool is_webp(const std::uint8_t* head, std::size_t size) {
+  return size >= 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WEBP", 4) == 0;
+}
 
-core::Result<Metadata> read_with_exiv2(const std::filesystem::path& path) {
-  auto file = core::open_regular_file(path);
-  if (!file) return file.take_error();
+core::Result<Metadata> read_with_exiv2(const core::RegularFile& file, const std::uint8_t* head, std::size_t head_size) {
   try {
-    // A FileIo, never a path string: exiv2 would treat "http://…" names as remote addresses.
-    Exiv2::BasicIo::AutoPtr io(new Exiv2::FileIo(descriptor_name(file->fd.get())));
-    Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(io);
+    // exiv2 would read and zero-fill a WebP's picture chunks: it is given the metadata chunks
+    // alone, which the image reads in place, so they outlive it.
+    std::vector<std::uint8_t> webp;
+    Exiv2::Image::AutoPtr image;
+    if (is_webp(head, head_size)) {
+      auto chunks = webp_metadata_chunks(file);
+      if (!chunks) return chunks.take_error();
+      webp = std::move(*chunks);
+      image = Exiv2::ImageFactory::open(webp.data(), static_cast<long>(webp.size()));
+    } else {
+      image = Exiv2::ImageFactory::open(descriptor_io(file.fd.get(), file.size));
+    }
     if (!image.get()) return core::error("The file holds no readable metadata");
     image->readMetadata();
     auto data = std::make_shared<Exiv2::ExifData>(image->exifData());
@@ -178,8 +186,13 @@ core::Result<Metadata> read_with_exiv2(const std::filesystem::path& path) {
 }  // namespace
 
 core::Result<Metadata> read_file(const std::filesystem::path& path) {
-  auto md = read_with_exiv2(path);
-  if (!md && is_heif_container(path)) {
+  auto file = core::open_regular_file(path);
+  if (!file) return file.take_error();
+  std::uint8_t head[12];
+  auto got = core::read_at(file->fd.get(), 0, head, sizeof head);
+  if (!got) return got.take_error();
+  auto md = read_with_exiv2(*file, head, *got);
+  if (!md && is_heif_container(head, *got)) {
     if (auto heif = read_heif_exif(path)) return heif;
   }
   return md;

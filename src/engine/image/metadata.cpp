@@ -6,9 +6,11 @@
 #include <string_view>
 
 #include "core/image_extensions.h"
+#include "core/regular_file.h"
 #include "engine/image/embedded_jpeg.h"
 #include "engine/image/exif.h"
 #include "engine/image/heic.h"
+#include "engine/image/heif_size.h"
 
 namespace engine::scanner {
 namespace {
@@ -104,6 +106,10 @@ std::optional<std::uint64_t> get_exif_date(const std::filesystem::path& path) {
 image::Size get_image_dimensions(const std::filesystem::path& path) {
   if (!is_raw_extension(path)) {
     if (heic::is_heic_extension(path)) {
+      // libheif reads the whole file to answer; the boxes alone tell for plainly laid out files.
+      if (auto file = core::open_regular_file(path)) {
+        if (auto plain = heic::read_plain_heif_size(*file)) return *plain;
+      }
       auto size = heic::read_heic_dimensions(path);
       return size ? *size : image::Size{};
     }
