@@ -26,6 +26,8 @@ struct Box {
 // fit-in-box size through PictureRows.
 core::Result<Image> decode_jpeg(const std::uint8_t* data, std::size_t size, const Box& box = {});
 core::Result<Image> decode_png(const std::uint8_t* data, std::size_t size, const Box& box = {});
+// A PNG read from `fd` (a regular file of `size` bytes, read from its start) a buffer at a time.
+core::Result<Image> decode_png_file(int fd, std::uint64_t size, const Box& box = {});
 core::Result<Image> decode_tiff(const std::uint8_t* data, std::size_t size, const Box& box = {});
 core::Result<Image> decode_gif(const std::uint8_t* data, std::size_t size, const Box& box = {});
 core::Result<Image> decode_webp(const std::uint8_t* data, std::size_t size, const Box& box = {});

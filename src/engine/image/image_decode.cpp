@@ -42,6 +42,13 @@ core::Error unsupported_extension(const std::filesystem::path& path) {
 core::Result<Image> open_with(const std::filesystem::path& path, const codecs::Box& box) {
   Format f = format_from_extension(path);
   if (f == Format::unknown) return unsupported_extension(path);
+  if (f == Format::png) {
+    // libpng reads in order, so the file never has to be held whole.
+    auto file = core::open_regular_file(path);
+    if (!file) return file.take_error();
+    if (file->size > kMaxFileBytes) return core::error("The file is too large to read");
+    return codecs::decode_png_file(file->fd.get(), file->size, box);
+  }
   auto bytes = read_whole_file(path);
   if (!bytes) return bytes.take_error();
   return decode_as(f, bytes->data(), bytes->size(), box);
