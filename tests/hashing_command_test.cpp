@@ -256,6 +256,33 @@ TEST_F(HashingCommand, ProgressCountsChunksOfFifty) {
   EXPECT_DOUBLE_EQ(sink_.payloads("hash-progress")[0]["percentage"].get<double>(), 50.0 / 120.0 * 100.0);
 }
 
+// A cancel part-way answers CANCELLED after the chunk in hand is stored and reported; what was
+// stored stays, and the next run fingerprints only the rest.
+TEST_F(HashingCommand, CancelPartWayKeepsWhatWasStored) {
+  std::vector<fs::path> paths;
+  for (int i = 0; i < 120; ++i) {
+    paths.push_back(dir_ / ("f" + std::to_string(i)));
+    testing_support::write_file(paths.back(), std::to_string(i));
+  }
+  record(paths);
+  sink_.on_event = [](const core::Json&) { core::set_scan_cancelled(true); };
+  auto r = run("compute_hashes", {{"similarityNeeded", false}});
+  core::set_scan_cancelled(false);
+  sink_.on_event = nullptr;
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "CANCELLED");
+  ASSERT_EQ(sink_.payloads("hash-progress").size(), 1u);
+  EXPECT_EQ(sink_.payloads("hash-progress")[0]["processed"], 50);
+  auto db = engine::database::open_photo_store();
+  const std::size_t left = db->get_unhashed_photos(false)->size();
+  EXPECT_LE(left, 70u);
+
+  auto again = run("compute_hashes", {{"similarityNeeded", false}});
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_EQ(*again, left ? "Hashed " + std::to_string(left) + " photos." : "All photos already hashed.");
+  EXPECT_TRUE(db->get_unhashed_photos(false)->empty());
+}
+
 TEST_F(HashingCommand, GroupingKeepsOldGroupsBelowTwoPhotosAndDropsThemOnCancel) {
   const std::string hist = "ff" + std::string(126, '0');
   record({dir_ / "a", dir_ / "b", dir_ / "c"});

@@ -53,6 +53,23 @@ TEST(HeicDecode, DecodesAndFitsTheRequestedSize) {
   EXPECT_EQ(dims->height, 240u);
 }
 
+// The box is filled from libheif's rows directly; the pixels are those of fitting the full picture.
+TEST(HeicDecode, IntoTheBoxAsFittingTheFullPicture) {
+  ASSERT_TRUE(fx::heic_encoding_available()) << "libheif has no HEVC encoder on this machine";
+  TempDir dir;
+  fx::write_bytes(dir / "p.heic", fx::heic(fx::pattern(331, 217, 5)));
+  auto full = engine::heic::decode_heic_to_image(dir / "p.heic", 0);
+  ASSERT_TRUE(full) << full.error();
+  for (std::uint32_t box : {160u, 300u}) {
+    auto boxed = engine::heic::decode_heic_to_image(dir / "p.heic", box);
+    ASSERT_TRUE(boxed) << boxed.error();
+    const auto want = engine::image::fit_thumbnail(*full, box, box);
+    EXPECT_EQ(boxed->width, want.width) << box;
+    EXPECT_EQ(boxed->height, want.height) << box;
+    EXPECT_EQ(boxed->pixels, want.pixels) << box;
+  }
+}
+
 TEST(HeicDecode, Failures) {
   TempDir dir;
   fx::write_bytes(dir / "fake.heic", fx::jpeg(fx::pattern(32, 32)));

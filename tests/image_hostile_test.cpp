@@ -1,6 +1,9 @@
 // Files built to cost a decoder far more than their size: scans, canvases, animations, no bytes.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+
 #include "engine/image/image.h"
 #include "support/hostile_images.h"
 #include "support/image_fixtures.h"
@@ -61,6 +64,41 @@ TEST(HostileFiles, AnimationsGiveTheirFirstFrame) {
     EXPECT_EQ(px(12, 10)[3], 255) << c.name;
     EXPECT_EQ(px(0, 0)[3], c.inset ? 0 : 255) << c.name;
     EXPECT_EQ(px(39, 29)[3], c.inset ? 0 : 255) << c.name;
+  }
+}
+
+// Freed memory full of a non-zero byte, so that a sample a decoder never writes shows in its output.
+void dirty_the_heap() {
+  for (std::size_t n : {std::size_t{4800}, std::size_t{1} << 16, std::size_t{1} << 20}) {
+    auto* p = static_cast<char*>(std::malloc(n));
+    std::memset(p, 0xA5, n);
+    asm volatile("" : : "r"(p) : "memory");
+    std::free(p);
+  }
+}
+
+// Pictures are allocated without clearing; what the first frame leaves uncovered must still be
+// transparent black, at full size and through the row resampler.
+TEST(HostileFiles, CanvasOutsideTheFirstFrameIsClear) {
+  TempDir dir;
+  const std::vector<hostile::Frame> inset = {{10, 8, 10, 6, 200, 0, 0}, {0, 0, 40, 30, 0, 0, 200}};
+  for (const char* name : {"inset.gif", "inset.webp"}) {
+    const bool gif = std::string(name) == "inset.gif";
+    fx::write_bytes(dir / name, gif ? hostile::gif_animation(40, 30, inset) : hostile::webp_animation(40, 30, inset));
+    dirty_the_heap();
+    auto r = img::open_file(dir / name);
+    ASSERT_TRUE(r) << name << ": " << r.error();
+    for (std::uint32_t y = 0; y < 30; ++y)
+      for (std::uint32_t x = 0; x < 40; ++x) {
+        if (x >= 10 && x < 20 && y >= 8 && y < 14) continue;
+        const std::uint8_t* p = &r->pixels[(std::size_t{y} * 40 + x) * 4];
+        ASSERT_EQ(p[0] | p[1] | p[2] | p[3], 0) << name << " at " << x << "," << y;
+      }
+    if (!gif) continue;  // WebP scales in its own decoder
+    dirty_the_heap();
+    auto boxed = img::open_file_scaled(dir / name, 20, 20);
+    ASSERT_TRUE(boxed) << boxed.error();
+    EXPECT_EQ(boxed->pixels, img::thumbnail_resample(*r, 20, 15).pixels);
   }
 }
 

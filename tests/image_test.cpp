@@ -156,6 +156,33 @@ TEST(Decode, TruncatedJpegIsNotDecodable) {
   }
 }
 
+// A PNG file is read a buffer at a time: one of several buffers decodes as its bytes do from
+// memory, in full and into a box, and one cut short fails as those bytes fail.
+TEST(Decode, PngFileReadInPiecesAsFromMemory) {
+  TempDir dir;
+  img::Image noise = fx::solid(400, 300, 0, 0, 0);
+  std::uint32_t x = 12345;
+  for (auto& v : noise.pixels) v = static_cast<std::uint8_t>((x = x * 1664525u + 1013904223u) >> 24);
+  const fx::Bytes whole = fx::png(noise);
+  ASSERT_GT(whole.size(), 300'000u);
+  for (std::size_t cut : {whole.size(), std::size_t{300'000}, std::size_t{1000}, std::size_t{40}}) {
+    const fx::Bytes bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
+    fx::write_bytes(dir / "p.png", bytes);
+    auto from_memory = img::decode_memory(bytes);
+    for (std::uint32_t box : {0u, 160u}) {
+      auto from_file = img::open_file_scaled(dir / "p.png", box, box);
+      ASSERT_EQ(static_cast<bool>(from_file), cut == whole.size()) << cut << " in " << box;
+      if (!from_file) {
+        ASSERT_FALSE(from_memory);
+        EXPECT_EQ(from_file.error(), from_memory.error()) << cut;
+        continue;
+      }
+      const img::Image want = box ? img::fit_thumbnail(*from_memory, box, box) : *from_memory;
+      EXPECT_EQ(from_file->pixels, want.pixels) << box;
+    }
+  }
+}
+
 TEST(Decode, GreyAndCmykJpegs) {
   tjhandle h = tjInitCompress();
   auto compress = [&](const std::vector<std::uint8_t>& px, int pf, int samp) {
@@ -286,7 +313,7 @@ TEST(Decode, JpegPixelsAreTurboJpegs) {
     for (std::uint32_t box : {0u, 300u, 160u, 60u}) {
       auto ours = img::open_file_scaled(dir / c.name, box, box);
       ASSERT_TRUE(ours) << c.name << ": " << ours.error();
-      std::vector<std::uint8_t> theirs(std::size_t{ours->width} * ours->height * 3);
+      decltype(ours->pixels) theirs(std::size_t{ours->width} * ours->height * 3);
       ASSERT_EQ(tjDecompress2(dec, c.bytes.data(), c.bytes.size(), theirs.data(), static_cast<int>(ours->width), 0,
                               static_cast<int>(ours->height), TJPF_RGB, 0),
                 0);

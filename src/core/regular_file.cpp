@@ -53,11 +53,11 @@ Result<std::size_t> read_at(int fd, std::uint64_t offset, std::uint8_t* out, std
   return got;
 }
 
-Result<std::vector<std::uint8_t>> read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
+Result<UninitVector<std::uint8_t>> read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
   auto file = open_regular_file(path);
   if (!file) return file.take_error();
   if (file->size > max_bytes) return error("The file is too large to read");
-  std::vector<std::uint8_t> bytes;
+  UninitVector<std::uint8_t> bytes;
   try {
     bytes.resize(static_cast<std::size_t>(file->size));
   } catch (const std::bad_alloc&) {

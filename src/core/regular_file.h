@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "core/uninit_buffer.h"
 #include "core/unique_fd.h"
 
 namespace core {
@@ -33,7 +34,7 @@ Result<RegularFile> open_regular_file(const std::filesystem::path& path);
 
 // Reads the whole regular file at `path`, refusing files larger than `max_bytes` with
 // "The file is too large to read". The bytes read never exceed the size seen at open.
-Result<std::vector<std::uint8_t>> read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes);
+Result<UninitVector<std::uint8_t>> read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes);
 
 // Reads up to out.size() bytes at `offset` from an open file; returns how many were read (short at
 // end of file). Retries interrupted reads.

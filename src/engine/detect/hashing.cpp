@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <utility>
 #include <vector>
 
-#include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
 #include "core/cancel.h"
@@ -43,23 +43,51 @@ core::Status confirm_exact_candidates(database::Database& db, const std::atomic<
   auto candidates = db.get_content_hash_candidates();
   if (!candidates) return candidates.take_error();
   const auto& paths = *candidates;
-  for (std::size_t first = 0; first < paths.size(); first += kChunk) {
-    if (core::cancel_requested(cancel)) return core::cancelled_error();
-    const std::size_t count = std::min(kChunk, paths.size() - first);
-    std::vector<std::pair<std::string, std::string>> digests(count);
-    core::worker_pool().execute([&] {
-      tbb::parallel_for(std::size_t{0}, count, [&](std::size_t i) {
-        const std::string& path = paths[first + i];
-        digests[i].first = path;
-        if (core::cancel_requested(cancel)) return;  // left empty: not written, tried again next run
-        auto d = hasher::compute_content_digest(path);
-        if (d) digests[i].second = std::move(d).value();
-      });
-    });
-    if (auto written = db.update_content_hashes_batch(digests); !written) return written.take_error();
-  }
+  core::Status outcome = core::Status::success();
+  using Digest = std::pair<std::string, std::string>;
+  core::run_in_chunks<Digest>(
+      paths.size(), kChunk,
+      [&](std::size_t i) -> std::optional<Digest> {
+        auto d = hasher::compute_content_digest(paths[i]);
+        if (!d) return std::nullopt;  // not written: tried again by a later run
+        return Digest(paths[i], std::move(d).value());
+      },
+      [&](std::vector<Digest>&& batch, std::size_t) {
+        if (auto written = db.update_content_hashes_batch(batch); !written) outcome = written.take_error();
+        return outcome && !core::cancel_requested(cancel);
+      },
+      [&] { return core::cancel_requested(cancel); });
+  if (!outcome) return outcome;
   if (core::cancel_requested(cancel)) return core::cancelled_error();
   return core::Status::success();
+}
+
+struct Present {
+  std::vector<std::string> paths;  // largest file first
+  std::vector<std::string> gone;
+};
+
+// Splits the unhashed photos into files still there, largest first so the long decodes start
+// early, and records whose file is gone.
+Present look_up_files(std::vector<std::string>&& unhashed) {
+  std::vector<std::int64_t> sizes(unhashed.size(), -1);
+  core::worker_pool().execute([&] {
+    tbb::parallel_for(std::size_t{0}, unhashed.size(), [&](std::size_t i) {
+      struct stat st {};
+      if (::stat(unhashed[i].c_str(), &st) == 0) sizes[i] = st.st_size;
+    });
+  });
+  std::vector<std::size_t> order;
+  order.reserve(unhashed.size());
+  Present out;
+  for (std::size_t i = 0; i < unhashed.size(); ++i) {
+    if (sizes[i] < 0) out.gone.push_back(std::move(unhashed[i]));
+    else order.push_back(i);
+  }
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return sizes[a] > sizes[b]; });
+  out.paths.reserve(order.size());
+  for (std::size_t i : order) out.paths.push_back(std::move(unhashed[i]));
+  return out;
 }
 
 // The end of a run once the fingerprints are stored: the similarity groups (similar mode), the
@@ -120,49 +148,37 @@ core::Result<std::string> compute_hashes(const HashRequest& request, database::D
     return group_and_finish(request, events, db, n, cancel);
   }
 
-  std::vector<std::string> present, gone;
-  for (auto& path : *unhashed) {
-    struct stat st {};
-    (::stat(path.c_str(), &st) == 0 ? present : gone).push_back(std::move(path));
+  Present files = look_up_files(std::move(*unhashed));
+  if (!files.gone.empty()) {
+    if (auto d = db.delete_photos_batch(files.gone); !d) return d.take_error();
   }
-  if (!gone.empty()) {
-    if (auto d = db.delete_photos_batch(gone); !d) return d.take_error();
-  }
+  const std::vector<std::string>& present = files.paths;
   if (present.empty()) return std::string("No valid photos found to hash (ghost entries cleared).");
 
   if (similar)
     if (auto s = db.set_similarity_groups_pending(true); !s) return s.take_error();
-  const std::size_t total = present.size();
-  std::size_t processed = 0;
-  for (std::size_t first = 0; first < total; first += kChunk) {
-    if (core::cancel_requested(cancel)) return core::cancelled_error();
-    const std::size_t count = std::min(kChunk, total - first);
-    std::vector<PhotoHashes> results(count);
-    std::vector<std::uint8_t> hashed(count, 0);
-    core::worker_pool().execute([&] {
-      tbb::parallel_for(
-          tbb::blocked_range<std::size_t>(0, count, 1), [&](const tbb::blocked_range<std::size_t>& r) {
-            for (std::size_t i = r.begin(); i != r.end(); ++i) {
-              if (core::cancel_requested(cancel)) continue;  // stays unhashed; a later run picks it up
-              results[i] = hash_photo(present[first + i], similar);
-              hashed[i] = 1;
-            }
-          });
-    });
-    if (similar) {
-      std::vector<PhotoHashes> batch;
-      for (std::size_t i = 0; i < count; ++i)
-        if (hashed[i]) batch.push_back(std::move(results[i]));
-      if (auto w = db.update_hashes_batch(batch); !w) return w.take_error();
-    } else {
-      std::vector<std::pair<std::string, std::string>> batch;
-      for (std::size_t i = 0; i < count; ++i)
-        if (hashed[i]) batch.emplace_back(std::move(results[i].path), std::move(results[i].file_hash));
-      if (auto w = db.update_file_hashes_batch(batch); !w) return w.take_error();
-    }
-    processed += count;
-    emit_hash_progress(events, processed, total);
-  }
+  // Workers fingerprint without pause while this thread stores each chunk of 50 as it completes.
+  core::Status stored = core::Status::success();
+  core::run_in_chunks<PhotoHashes>(
+      present.size(), kChunk,
+      [&](std::size_t i) -> std::optional<PhotoHashes> { return hash_photo(present[i], similar); },
+      [&](std::vector<PhotoHashes>&& batch, std::size_t done) {
+        if (similar) {
+          if (auto w = db.update_hashes_batch(batch); !w) stored = w.take_error();
+        } else {
+          std::vector<std::pair<std::string, std::string>> pairs;
+          pairs.reserve(batch.size());
+          for (auto& h : batch) pairs.emplace_back(std::move(h.path), std::move(h.file_hash));
+          if (auto w = db.update_file_hashes_batch(pairs); !w) stored = w.take_error();
+        }
+        if (!stored) return false;
+        emit_hash_progress(events, done, present.size());
+        // Photos not started yet stay unhashed; a later run picks them up.
+        return !core::cancel_requested(cancel);
+      },
+      [&] { return core::cancel_requested(cancel); });
+  if (!stored) return stored.take_error();
+  if (core::cancel_requested(cancel)) return core::cancelled_error();
 
   if (auto s = confirm_exact_candidates(db, cancel); !s) return s.take_error();
   return group_and_finish(request, events, db, n, cancel);

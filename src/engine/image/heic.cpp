@@ -9,6 +9,7 @@
 
 #include "core/regular_file.h"
 #include "engine/image/heic_canvas.h"
+#include "engine/image/image_resampler.h"
 
 namespace engine::heic {
 namespace {
@@ -164,15 +165,24 @@ core::Result<image::Image> decode_heic_to_image(const std::filesystem::path& pat
   const int dw = heif_image_get_width(decoded.get(), heif_channel_interleaved);
   const int dh = heif_image_get_height(decoded.get(), heif_channel_interleaved);
   if (!plane || dw <= 0 || dh <= 0) return core::error("HEIC: the decoded picture has no pixels");
+  const auto width = static_cast<std::uint32_t>(dw), height = static_cast<std::uint32_t>(dh);
+  const std::uint8_t channels = alpha ? 4 : 3;
+  // Larger than the box, the decoded rows are resampled where libheif left them, not copied first.
+  if (size > 0 && (width > size || height > size)) {
+    std::uint32_t fw = 0, fh = 0;
+    image::fit_in_box(width, height, size, size, fw, fh);
+    image::RowResampler rows(width, height, channels, fw, fh, image::area_taps(width, fw), image::area_taps(height, fh));
+    if (!rows.begin()) return core::error("Not enough memory to decode the image");
+    for (std::uint32_t y = 0; y < height; ++y) rows.add_row(plane + static_cast<std::ptrdiff_t>(y) * stride);
+    return rows.finish();
+  }
   image::Image out;
-  out.width = static_cast<std::uint32_t>(dw);
-  out.height = static_cast<std::uint32_t>(dh);
-  out.channels = alpha ? 4 : 3;
+  out.width = width;
+  out.height = height;
+  out.channels = channels;
   const std::size_t row = static_cast<std::size_t>(dw) * out.channels;
   out.pixels.resize(row * static_cast<std::size_t>(dh));
   for (int y = 0; y < dh; ++y) std::memcpy(&out.pixels[row * static_cast<std::size_t>(y)], plane + static_cast<std::ptrdiff_t>(y) * stride, row);
-
-  if (size > 0 && (out.width > size || out.height > size)) return image::fit_thumbnail(out, size, size);
   return out;
 }
 

@@ -11,17 +11,18 @@
 #include <vector>
 
 #include "core/result.h"
+#include "core/uninit_buffer.h"
 
 namespace engine::image {
 
 // 8-bit samples, rows top to bottom, `channels` interleaved samples per pixel:
 // 1 = grey, 2 = grey + alpha, 3 = RGB, 4 = RGBA. Pictures with deeper samples are reduced to 8 bits
-// when decoded.
+// when decoded. pixels.resize() leaves new samples unset: whoever sizes a picture writes all of it.
 struct Image {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::uint8_t channels = 3;
-  std::vector<std::uint8_t> pixels;  // width * height * channels
+  core::UninitVector<std::uint8_t> pixels;  // width * height * channels
 
   bool empty() const { return width == 0 || height == 0; }
   // 8-bit R, G, B of one pixel (grey repeated); alpha ignored.

@@ -26,6 +26,8 @@ struct Box {
 // fit-in-box size through PictureRows.
 core::Result<Image> decode_jpeg(const std::uint8_t* data, std::size_t size, const Box& box = {});
 core::Result<Image> decode_png(const std::uint8_t* data, std::size_t size, const Box& box = {});
+// A PNG read from `fd` (a regular file of `size` bytes, read from its start) a buffer at a time.
+core::Result<Image> decode_png_file(int fd, std::uint64_t size, const Box& box = {});
 core::Result<Image> decode_tiff(const std::uint8_t* data, std::size_t size, const Box& box = {});
 core::Result<Image> decode_gif(const std::uint8_t* data, std::size_t size, const Box& box = {});
 core::Result<Image> decode_webp(const std::uint8_t* data, std::size_t size, const Box& box = {});
@@ -39,7 +41,8 @@ core::Result<Size> gif_size(const std::uint8_t* data, std::size_t size);
 core::Result<Size> webp_size(const std::uint8_t* data, std::size_t size);
 core::Result<Size> bmp_size(const std::uint8_t* data, std::size_t size);
 
-// Allocates width × height × channels samples, or fails instead of throwing.
+// Allocates width × height × channels samples, left unset for the decoder to write, or fails
+// instead of throwing.
 core::Result<Image> make_image(std::uint32_t width, std::uint32_t height, std::uint8_t channels);
 
 // Holds `bytes` of the process-wide decode budget for one decode, waiting while other decodes hold

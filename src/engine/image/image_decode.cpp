@@ -12,7 +12,7 @@ namespace {
 constexpr std::uint64_t kMaxFileBytes = 2ULL << 30;
 
 // Reads a whole regular file; the size is capped so a huge file is refused rather than allocated.
-core::Result<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& path) {
+core::Result<core::UninitVector<std::uint8_t>> read_whole_file(const std::filesystem::path& path) {
   return core::read_regular_file(path, kMaxFileBytes);
 }
 
@@ -42,6 +42,13 @@ core::Error unsupported_extension(const std::filesystem::path& path) {
 core::Result<Image> open_with(const std::filesystem::path& path, const codecs::Box& box) {
   Format f = format_from_extension(path);
   if (f == Format::unknown) return unsupported_extension(path);
+  if (f == Format::png) {
+    // libpng reads in order, so the file never has to be held whole.
+    auto file = core::open_regular_file(path);
+    if (!file) return file.take_error();
+    if (file->size > kMaxFileBytes) return core::error("The file is too large to read");
+    return codecs::decode_png_file(file->fd.get(), file->size, box);
+  }
   auto bytes = read_whole_file(path);
   if (!bytes) return bytes.take_error();
   return decode_as(f, bytes->data(), bytes->size(), box);

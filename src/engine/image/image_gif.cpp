@@ -100,7 +100,7 @@ core::Result<Image> decode_gif(const std::uint8_t* data, std::size_t size, const
     while (rows.rows_done() < top) rows.commit_blank();
     auto draw = [&](const GifPixelType* line, std::size_t row) {
       if (desc.Top + row >= ch) return;
-      std::uint8_t* out = rows.row();
+      std::uint8_t* out = rows.cleared_row();
       for (std::size_t i = 0; i < fw; ++i) {
         const std::size_t x = static_cast<std::size_t>(desc.Left) + i;
         if (x >= cw) break;

@@ -1,21 +1,31 @@
 // PNG through libpng: any colour type and depth reduced to 8-bit grey, grey+alpha, RGB or RGBA,
-// read row by row so a picture larger than the box is shrunk as it is read.
+// read row by row so a picture larger than the box is shrunk as it is read. A file is read as
+// libpng asks for it, a buffer at a time.
 #include <png.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <optional>
 
+#include "core/regular_file.h"
 #include "engine/image/image_codecs.h"
 #include "engine/image/image_rows.h"
 
 namespace engine::image::codecs {
 namespace {
 
+// The encoded bytes: all in memory, or read from an open file through a small buffer, so a large
+// file is never held whole.
 struct Source {
-  const std::uint8_t* data;
-  std::size_t size;
-  std::size_t pos;
+  const std::uint8_t* data;  // the bytes at hand
+  std::size_t size;          // how many
+  std::size_t pos;           // the next one for libpng
+  int fd;                    // where the rest comes from; -1 when `data` is all of it
+  std::uint64_t file_size;   // as seen at open: never read past
+  std::uint64_t file_pos;    // where the next refill starts
+  std::uint8_t* buffer;
+  std::size_t buffer_size;
   char message[256];
   bool whole_message;  // message is a full error text, not libpng's
 };
@@ -28,11 +38,29 @@ void on_error(png_structp png, png_const_charp msg) {
 
 void on_warning(png_structp, png_const_charp) {}
 
+// False when the file has no more bytes (or cannot be read).
+bool refill(Source& src) {
+  if (src.fd < 0 || src.file_pos >= src.file_size) return false;
+  const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(src.buffer_size, src.file_size - src.file_pos));
+  auto got = core::read_at(src.fd, src.file_pos, src.buffer, want);
+  if (!got || *got == 0) return false;
+  src.data = src.buffer;
+  src.size = *got;
+  src.pos = 0;
+  src.file_pos += *got;
+  return true;
+}
+
 void on_read(png_structp png, png_bytep out, png_size_t n) {
   auto* src = static_cast<Source*>(png_get_io_ptr(png));
-  if (src->size - src->pos < n) png_error(png, "unexpected end of data");
-  std::memcpy(out, src->data + src->pos, n);
-  src->pos += n;
+  while (n > 0) {
+    if (src->pos == src->size && !refill(*src)) png_error(png, "unexpected end of data");
+    const std::size_t take = std::min(n, src->size - src->pos);
+    std::memcpy(out, src->data + src->pos, take);
+    src->pos += take;
+    out += take;
+    n -= take;
+  }
 }
 
 struct ReadStruct {
@@ -50,13 +78,10 @@ bool keep_failure(Source& src, const core::Status& st) {
   return false;
 }
 
-}  // namespace
-
-core::Result<Image> decode_png(const std::uint8_t* data, std::size_t size, const Box& box) {
-  Source src{data, size, 0, {}, false};
+core::Result<Image> decode(Source& src, std::uint64_t size, const Box& box) {
   // Everything with a destructor lives from before the jump target on (see keep_failure).
   std::optional<PictureRows> rows;
-  std::vector<std::uint8_t> whole;
+  core::UninitVector<std::uint8_t> whole;
   std::vector<png_bytep> pointers;
   DecodeBudget::Share share;
   ReadStruct rs;
@@ -129,6 +154,19 @@ core::Result<Image> decode_png(const std::uint8_t* data, std::size_t size, const
     }
   }
   return rows->finish();
+}
+
+}  // namespace
+
+core::Result<Image> decode_png(const std::uint8_t* data, std::size_t size, const Box& box) {
+  Source src{data, size, 0, -1, 0, 0, nullptr, 0, {}, false};
+  return decode(src, size, box);
+}
+
+core::Result<Image> decode_png_file(int fd, std::uint64_t size, const Box& box) {
+  core::UninitVector<std::uint8_t> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(size, 256u << 10)));
+  Source src{nullptr, 0, 0, fd, size, 0, buffer.data(), buffer.size(), {}, false};
+  return decode(src, size, box);
 }
 
 core::Result<Size> png_size(const std::uint8_t* d, std::size_t n) {

@@ -112,7 +112,8 @@ std::uint64_t RowResampler::bytes() const {
 
 core::Status RowResampler::begin() {
   try {
-    out_.pixels.assign(static_cast<std::size_t>(out_.width) * out_.height * channels_, 0);
+    // Every destination row is written by finish_row, once its last tap has arrived.
+    out_.pixels.resize(static_cast<std::size_t>(out_.width) * out_.height * channels_);
     open_.reserve(most_open_);
   } catch (const std::bad_alloc&) {
     return core::error("Not enough memory to decode the image");
@@ -127,9 +128,8 @@ void RowResampler::open_rows(std::uint32_t src_row) {
     if (!spare_.empty()) {
       o.sum = std::move(spare_.back());
       spare_.pop_back();
-      std::fill(o.sum.begin(), o.sum.end(), 0.0f);
     } else {
-      o.sum.assign(stride, 0.0f);
+      o.sum.resize(stride);
     }
     open_.push_back(std::move(o));
     ++next_dst_;
@@ -158,7 +158,7 @@ void RowResampler::take_row(AddRow&& add) {
   open_rows(r);
   for (Open& o : open_) {
     if (o.tap < yt_.first[o.y + 1] && yt_.index[o.tap] == r) {
-      add(o.sum, yt_.weight[o.tap]);
+      add(o.sum, yt_.weight[o.tap], o.tap == yt_.first[o.y]);
       ++o.tap;
     }
   }
@@ -174,17 +174,24 @@ void RowResampler::take_row(AddRow&& add) {
   }
 }
 
+// A row's first tap sets its sums, so they never need clearing first.
 void RowResampler::add_row(const std::uint8_t* s) {
   const std::size_t stride = static_cast<std::size_t>(src_w_) * channels_;
-  take_row([&](std::vector<float>& sum, float wy) {
+  take_row([&](core::UninitVector<float>& sum, float wy, bool first) {
     float* row = sum.data();
-    for (std::size_t i = 0; i < stride; ++i) row[i] += wy * static_cast<float>(s[i]);
+    if (first) {
+      for (std::size_t i = 0; i < stride; ++i) row[i] = wy * static_cast<float>(s[i]);
+    } else {
+      for (std::size_t i = 0; i < stride; ++i) row[i] += wy * static_cast<float>(s[i]);
+    }
   });
 }
 
 // Adding zero times a weight leaves every sum exactly as it was, so a blank row only moves on.
 void RowResampler::add_blank_row() {
-  take_row([](std::vector<float>&, float) {});
+  take_row([](core::UninitVector<float>& sum, float, bool first) {
+    if (first) std::fill(sum.begin(), sum.end(), 0.0f);
+  });
 }
 
 Image RowResampler::finish() {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "core/uninit_buffer.h"
 #include "engine/image/image.h"
 
 namespace engine::image {
@@ -49,10 +50,11 @@ class RowResampler {
   Image finish();
 
  private:
+  // A destination row still being summed; its sums are unset until its first tap arrives.
   struct Open {
     std::uint32_t y;      // destination row
     std::uint32_t tap;    // its next tap
-    std::vector<float> sum;
+    core::UninitVector<float> sum;
   };
   void open_rows(std::uint32_t src_row);
   void finish_row(Open& o);
@@ -66,7 +68,7 @@ class RowResampler {
   std::uint32_t most_open_ = 0;
   Image out_;
   std::vector<Open> open_;
-  std::vector<std::vector<float>> spare_;
+  std::vector<core::UninitVector<float>> spare_;
   std::uint32_t next_src_ = 0;
   std::uint32_t next_dst_ = 0;  // next destination row to open
 };

@@ -15,7 +15,7 @@ Image resample(const Image& src, std::uint32_t w, std::uint32_t h, Resampling re
     out.width = w;
     out.height = h;
     out.channels = src.channels;
-    out.pixels.resize(static_cast<std::size_t>(w) * h * src.channels);
+    out.pixels.assign(static_cast<std::size_t>(w) * h * src.channels, 0);
     return out;
   }
   RowResampler rows(src.width, src.height, src.channels, w, h, taps_for(resampling, src.width, w),

@@ -23,7 +23,7 @@ core::Status PictureRows::allocate() {
   if (resampler_) {
     if (auto st = resampler_->begin(); !st) return st;
     try {
-      scratch_.assign(static_cast<std::size_t>(width_) * channels_, 0);
+      scratch_.resize(static_cast<std::size_t>(width_) * channels_);
     } catch (const std::bad_alloc&) {
       return core::error("Not enough memory to decode the image");
     }
@@ -40,22 +40,29 @@ std::uint8_t* PictureRows::row() {
   return &full_.pixels[static_cast<std::size_t>(std::min(next_, height_ - 1)) * width_ * channels_];
 }
 
+std::uint8_t* PictureRows::cleared_row() {
+  std::uint8_t* r = row();
+  std::fill_n(r, static_cast<std::size_t>(width_) * channels_, std::uint8_t{0});
+  return r;
+}
+
 void PictureRows::commit() {
   if (next_ >= height_) return;
   ++next_;
-  if (!resampler_) return;
-  resampler_->add_row(scratch_.data());
-  std::fill(scratch_.begin(), scratch_.end(), std::uint8_t{0});
+  if (resampler_) resampler_->add_row(scratch_.data());
 }
 
 void PictureRows::commit_blank() {
   if (next_ >= height_) return;
-  ++next_;
   if (resampler_) resampler_->add_blank_row();
+  else cleared_row();
+  ++next_;
 }
 
 Image PictureRows::finish() {
   if (resampler_) return resampler_->finish();
+  const std::size_t stride = static_cast<std::size_t>(width_) * channels_;
+  std::fill(full_.pixels.begin() + static_cast<std::ptrdiff_t>(next_ * stride), full_.pixels.end(), std::uint8_t{0});
   return std::move(full_);
 }
 

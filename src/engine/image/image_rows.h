@@ -4,7 +4,6 @@
 // the box they go straight into its fit-in-box resampling, so a huge canvas costs a few rows.
 #include <cstdint>
 #include <optional>
-#include <vector>
 
 #include "engine/image/image_codecs.h"
 #include "engine/image/image_resampler.h"
@@ -21,8 +20,10 @@ class PictureRows {
   std::uint64_t bytes() const;
   core::Status allocate();
 
-  // The next row's buffer (width × channels samples, all zero when handed out); valid until commit().
+  // The next row's buffer (width × channels samples), valid until commit(). row() hands it out
+  // unset, for a decoder that writes every sample; cleared_row() all zero.
   std::uint8_t* row();
+  std::uint8_t* cleared_row();
   void commit();
   // The next row stays all zero.
   void commit_blank();
@@ -36,7 +37,7 @@ class PictureRows {
   std::uint8_t channels_;
   std::optional<RowResampler> resampler_;
   Image full_;
-  std::vector<std::uint8_t> scratch_;
+  core::UninitVector<std::uint8_t> scratch_;
   std::uint32_t next_ = 0;
 };
 

@@ -88,6 +88,8 @@ core::Result<Image> first_frame(const std::uint8_t* data, std::size_t size, cons
   if (!share) return share.take_error();
   auto img = make_image(ow, oh, 4);
   if (!img) return img;
+  // Canvas outside the frame stays transparent.
+  std::fill(img->pixels.begin(), img->pixels.end(), std::uint8_t{0});
   const std::size_t stride = std::size_t{ow} * 4;
   std::uint8_t* at = img->pixels.data() + y0 * stride + std::size_t{x0} * 4;
   const std::size_t room = img->pixels.size() - static_cast<std::size_t>(at - img->pixels.data());
