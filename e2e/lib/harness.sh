@@ -7,7 +7,8 @@
 #   MQ_TEST_CHOOSER (the file whose JSON the test build's chooser answers).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-bin="$root/build/marlowquint"
+# MQ_APP names another copy of the program to drive (an installed one); the build's by default.
+bin="${MQ_APP:-$root/build/marlowquint}"
 name="$(basename "$0" .sh)"
 [ -x "$bin" ] || { echo "$name: $bin is missing; run scripts/build" >&2; exit 1; }
 
