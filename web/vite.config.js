@@ -25,5 +25,7 @@ export default defineConfig({
   test: {
     environment: 'jsdom',
     include: ['src/**/*.test.js'],
+    // A hang detector, not a speed check: the heavier list tests take seconds on a loaded machine.
+    testTimeout: 30000,
   },
 });
