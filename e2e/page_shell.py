@@ -7,7 +7,8 @@ import subprocess
 import tempfile
 import time
 
-from harness import Window, check, finish, set_chooser_answer, wait_for, wait_for_driver, x_click, x_escape
+from harness import (Window, check, finish, set_chooser_answer, wait_for, wait_for_driver, wait_for_stored, x_click,
+                     x_escape)
 
 VIEWS = ["dashboard", "library-scan", "results", "empty-cleaner", "settings"]
 ESCAPE = "\ue00c"
@@ -166,7 +167,7 @@ check("the switch turns the light theme on", wait_for(lambda: window.run(THEME) 
 check("the choice is stored", window.run("return localStorage.getItem('sc_theme')") == "light")
 # The web view writes local storage to disk a moment later; closing at once may lose the write
 # (the host does not wait for it), which is not what this test is about.
-time.sleep(1.5)
+wait_for_stored("sc_theme", "light")
 status = window.close()
 check("the window closes", status == "0", status)
 

@@ -7,7 +7,7 @@ import os
 import subprocess
 import time
 
-from harness import BUILD, SCRATCH, Window, check, finish, wait_for, wait_for_driver
+from harness import BUILD, SCRATCH, Window, check, finish, wait_for, wait_for_driver, wait_for_stored
 from photos import add_sized_groups, make_planted_folder
 
 MQ_CMD = os.path.join(BUILD, "mq-cmd")
@@ -175,7 +175,8 @@ new = window.run(SOURCES)
 check("under new addresses", len(new) > 0 and not set(new) & set(old), (old[:2], new[:2]))
 
 # The web view writes local storage to disk a moment later.
-time.sleep(1.5)
+wait_for_stored("sc_thumbnail_size", "300")
+wait_for_stored("sc_sort_preference", "count")
 check("the window closes", window.close() == "0")
 
 window = Window()

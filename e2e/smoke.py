@@ -3,7 +3,7 @@ import os
 import subprocess
 import time
 
-from harness import Window, check, finish, request, wait_for, wait_for_driver
+from harness import Window, check, finish, request, wait_for, wait_for_driver, wait_for_stored
 
 wait_for_driver()
 window = Window()
@@ -148,6 +148,8 @@ check("a second toggle restores the first state", size() == first, (first, size(
 
 # window_close ends the process with status 0.
 run("localStorage.setItem('mq_smoke', 'kept'); return true;")
+# The web view writes local storage to disk a moment later; a window closed at once loses the write.
+wait_for_stored("mq_smoke", "kept")
 status = window.close()
 check("window_close ends the process with status 0", status == "0", status)
 

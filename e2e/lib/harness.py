@@ -186,6 +186,33 @@ class Window:
         return status
 
 
+def stored_item(key):
+    """The value the window's local storage holds for `key` on disk (None while it is not written
+    yet). The web view writes local storage a moment after the page sets it, and a window closed
+    before that loses the write."""
+    folder = os.path.join(os.environ["XDG_DATA_HOME"], "com.kem.marlowquint", "webview", "localstorage")
+    import glob
+    import sqlite3
+    for path in glob.glob(os.path.join(glob.escape(folder), "*.localstorage")):
+        try:
+            db = sqlite3.connect(f"file:{urllib.request.pathname2url(path)}?mode=ro", uri=True, timeout=5)
+            try:
+                row = db.execute("SELECT value FROM ItemTable WHERE key = ?", (key,)).fetchone()
+            finally:
+                db.close()
+        except sqlite3.Error:
+            continue
+        if row is not None:
+            value = row[0]
+            return value.decode("utf-16-le") if isinstance(value, bytes) else value
+    return None
+
+
+def wait_for_stored(key, value, seconds=20):
+    """Waits until the window's local storage on disk holds `value` for `key`."""
+    return wait_for(lambda: stored_item(key) == value, seconds)
+
+
 def finish(label):
     print(f"{len(failures)} failed" if failures else f"all {label} checks passed")
     sys.exit(1 if failures else 0)

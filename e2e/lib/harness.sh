@@ -7,7 +7,8 @@
 #   MQ_TEST_CHOOSER (the file whose JSON the test build's chooser answers).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-bin="$root/build/marlowquint"
+# MQ_APP names another copy of the program to drive (an installed one); the build's by default.
+bin="${MQ_APP:-$root/build/marlowquint}"
 name="$(basename "$0" .sh)"
 [ -x "$bin" ] || { echo "$name: $bin is missing; run scripts/build" >&2; exit 1; }
 
@@ -33,15 +34,27 @@ export NO_AT_BRIDGE=1 GDK_BACKEND=x11
 export MQ_TEST_CHOOSER="$scratch/chooser.json"
 echo null >"$MQ_TEST_CHOOSER"
 
-# A display of our own; Xvfb picks a free number and tells it on a pipe.
-exec {dfd}<> <(:)
-Xvfb -displayfd "$dfd" -screen 0 1600x1000x24 -nolisten tcp >"$scratch/xvfb.log" 2>&1 &
-pids+=($!)
+# A display of our own; Xvfb picks a free number and tells it on a pipe. On a loaded machine, with
+# other displays starting at the same time, a start may be slow or fail: wait up to 30 s for each of
+# three tries.
 display=""
-for _ in $(seq 1 100); do
-  if read -r -t 0.1 display <&"$dfd" && [ -n "$display" ]; then break; fi
+for attempt in 1 2 3; do
+  exec {dfd}<> <(:)
+  Xvfb -displayfd "$dfd" -screen 0 1600x1000x24 -nolisten tcp >"$scratch/xvfb.log" 2>&1 &
+  xvfb=$!
+  pids+=($xvfb)
+  for _ in $(seq 1 300); do
+    if read -r -t 0.1 display <&"$dfd" && [ -n "$display" ]; then break; fi
+    kill -0 "$xvfb" 2>/dev/null || break
+  done
+  [ -n "$display" ] && break
+  kill "$xvfb" 2>/dev/null || true
+  wait "$xvfb" 2>/dev/null && ended=0 || ended=$?
+  exec {dfd}<&-
+  echo "$name: Xvfb did not start (try $attempt, status $ended)" >&2
+  cat "$scratch/xvfb.log" >&2
 done
-[ -n "$display" ] || { echo "$name: Xvfb did not start" >&2; cat "$scratch/xvfb.log" >&2; exit 1; }
+[ -n "$display" ] || exit 1
 export DISPLAY=":$display"
 # Maximising needs a window manager.
 openbox >"$scratch/openbox.log" 2>&1 &

@@ -79,6 +79,19 @@ def add_sized_groups(root, prefix="sized "):
     return groups
 
 
+def add_long_named_copy(root, prefix=""):
+    """Adds to `root` a drawn photo and a smaller copy of it whose name takes 250 bytes, too long for
+    the Trash's record of it ("NAME.trashinfo" passes the 255-byte limit of a file name), so moving
+    that copy to the Trash fails. Answers [original, copy] as file names."""
+    os.makedirs(root, exist_ok=True)
+    original = f"{prefix}lighthouse.jpg"
+    stem = f"{prefix}lighthouse small "
+    copy = stem + "x" * (250 - len(stem.encode()) - len(".jpg")) + ".jpg"
+    draw(os.path.join(root, original), 123)
+    _run(os.path.join(root, original), "-resize", "50%", os.path.join(root, copy))
+    return [original, copy]
+
+
 if __name__ == "__main__":
     import json
     import sys

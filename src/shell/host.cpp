@@ -161,8 +161,12 @@ int run(int argc, char** argv, bool automation) {
   g_free(cwd);
   if (guard->role() == SingleInstance::Role::HandedOver) return 0;
 
+  // The window's names, whatever the program file is called: the identifier (the Wayland application
+  // id) and the product name (the X11 window class), which the installed desktop entry matches.
+  g_set_prgname(host->ctx.identifier.c_str());
   // GTK reads no arguments either: a launch with arguments behaves as one without.
   if (!gtk_init_check(nullptr, nullptr)) fail_start("error while running the application: cannot open the display");
+  gdk_set_program_class(host->ctx.product_name.c_str());
 
   if (guard->listen_fd() >= 0)
     g_unix_fd_add(
