@@ -143,4 +143,16 @@ TEST(HostileFiles, EmptyFilesAreNotDecodable) {
   }
 }
 
+// A BMP whose pixel offset points into its own headers (here 0): refused before any band is built.
+// Decoding it once wrote past the band buffer.
+TEST(HostileFiles, BmpPixelsInsideItsHeadersAreRefused) {
+  fx::Bytes file = fx::bmp(fx::gradient(3, 2));
+  for (std::uint32_t offset : {0u, 14u, 25u}) {
+    for (int k = 0; k < 4; ++k) file[10 + k] = static_cast<std::uint8_t>(offset >> (8 * k));
+    auto r = img::decode_memory(file);
+    ASSERT_FALSE(r) << offset;
+    EXPECT_EQ(r.error(), "BMP: Corrupt BMP") << offset;
+  }
+}
+
 }  // namespace

@@ -50,6 +50,9 @@ bool read_layout(const std::uint8_t* d, std::size_t n, std::uint32_t width, Layo
   }
   // The reader refuses these too: pixels start right after the headers and a palette of at most
   // 256 colours, and only these depths exist.
+  // Each band's copy of the headers gets its own height written in, so the headers must lie
+  // before the pixels.
+  if (out.offset < (out.header_size == 12 ? 22u : 26u)) return false;
   if (out.offset > 4096 || (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)) return false;
   out.stride = (std::uint64_t{width} * bpp + 31) / 32 * 4;
   return true;
