@@ -10,6 +10,7 @@
 
 #include "core/decode.h"
 #include "core/json.h"
+#include "core/json_text.h"
 #include "engine/store/records.h"
 #include "library/types.h"
 
@@ -48,12 +49,18 @@ void decode_every_way(const core::Json& args, std::string_view key) {
   decode_as<std::vector<engine::DuplicateGroup>>(args, key);
 }
 
-std::string dump(const core::Json& v) { return v.dump(-1, ' ', false, core::Json::error_handler_t::replace); }
+// The fast writer must give the library's own text, byte for byte.
+std::string dump(const core::Json& v) {
+  std::string text = v.dump(-1, ' ', false, core::Json::error_handler_t::replace);
+  if (core::json_text(v) != text) __builtin_trap();
+  return text;
+}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
+  (void)dump(core::Json(std::string(text)));  // any bytes as one text, invalid UTF-8 included
   auto parsed = core::parse_json(text);
   if (!parsed) {
     (void)dump(core::Json("invalid request: " + parsed.error()));

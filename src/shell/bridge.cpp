@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "commands/table.h"
+#include "core/json_text.h"
 #include "core/pools.h"
 #include "shell/bridge_protocol.h"
 #include "shell/chooser.h"
@@ -12,7 +13,7 @@ namespace shell {
 
 namespace {
 
-std::string dump(const core::Json& v) { return v.dump(-1, ' ', false, core::Json::error_handler_t::replace); }
+std::string dump(const core::Json& v) { return core::json_text(v); }
 
 void on_opened(GObject*, GAsyncResult* result, gpointer data);
 
@@ -35,7 +36,12 @@ struct Bridge::Call {
   // tens of thousands of photos, and putting it into a message object first would copy them all.
   std::string message(const core::Reply& r) const {
     std::string text = "{\"id\":" + dump(id);
-    text += r ? ",\"ok\":" + dump(*r) : ",\"err\":" + dump(core::Json(r.error()));
+    if (r) {
+      text += ",\"ok\":";
+      core::append_json_text(*r, text);
+    } else {
+      text += ",\"err\":" + dump(core::Json(r.error()));
+    }
     text += '}';
     return text;
   }

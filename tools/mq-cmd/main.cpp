@@ -12,11 +12,12 @@
 #include "commands/table.h"
 #include "core/commands.h"
 #include "core/json.h"
+#include "core/json_text.h"
 
 namespace {
 
 std::string dump(const core::Json& v) {
-  return v.dump(-1, ' ', false, core::Json::error_handler_t::replace);
+  return core::json_text(v);
 }
 
 class LineSink final : public core::EventSink {
