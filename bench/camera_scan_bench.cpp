@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_support.h"
 #include "commands/register.h"
 #include "core/events.h"
 #include "engine/image/image.h"
@@ -59,19 +60,6 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// The corpus of `count` files, made by the generator beside this program when it is not there yet.
-fs::path corpus(int count) {
-  const fs::path gen = fs::canonical("/proc/self/exe").parent_path() / "camera_corpus";
-  const std::string cmd = "'" + gen.string() + "' " + std::to_string(count);
-  std::FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) return {};
-  char line[4096] = {0};
-  const bool got = std::fgets(line, sizeof line, p) != nullptr;
-  if (::pclose(p) != 0 || !got) return {};
-  std::string dir = line;
-  while (!dir.empty() && dir.back() == '\n') dir.pop_back();
-  return dir;
-}
 
 // Reads every file once so the measured scans find the whole corpus in the page cache.
 void warm(const std::vector<std::string>& paths) {
@@ -101,7 +89,7 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-bool bench(const fs::path& root) {
+bool measure(const fs::path& root) {
   const auto exclusions = engine::exclusions::get_default_exclusions();
   std::atomic<bool> cancel{false};
   const auto walked = engine::scanner::walk_photo_files(root.string(), exclusions, cancel);
@@ -204,7 +192,7 @@ int main(int argc, char** argv) {
   for (int a = 1; a < argc; ++a) counts.push_back(std::atoi(argv[a]));
   if (roots.empty() && counts.empty()) counts = {200, 400};
   for (int c : counts) {
-    const fs::path dir = c > 0 ? corpus(c) : fs::path{};
+    const fs::path dir = c > 0 ? bench::camera_corpus(c) : fs::path{};
     if (dir.empty()) {
       std::fprintf(stderr, "could not make the corpus of %d photos (bench/camera_corpus)\n", c);
       return 1;
@@ -213,7 +201,7 @@ int main(int argc, char** argv) {
   }
   std::printf("%u hardware threads\n", std::thread::hardware_concurrency());
   bool ok = true;
-  for (const auto& root : roots) ok = bench(root) && ok;
+  for (const auto& root : roots) ok = measure(root) && ok;
   rusage ru{};
   getrusage(RUSAGE_SELF, &ru);
   std::printf("peak resident memory: %ld MiB\n", ru.ru_maxrss / 1024);

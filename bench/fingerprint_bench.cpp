@@ -12,7 +12,6 @@
 #include <png.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <turbojpeg.h>
 #include <unistd.h>
 #include <webp/decode.h>
 #include <webp/encode.h>
@@ -34,6 +33,7 @@
 #include <vector>
 
 #include "commands/register.h"
+#include "bench_support.h"
 #include "core/events.h"
 #include "engine/detect/hasher.h"
 #include "engine/detect/hashing.h"
@@ -122,28 +122,7 @@ double best_cpu_ms(int runs, const std::function<void()>& fn) {
 
 // ---- the decoders alone ----
 
-void libjpeg_scaled(const fs::path& p) {
-  const Bytes bytes = read_bytes(p);
-  tjhandle h = tjInitDecompress();
-  int w = 0, hgt = 0, sub = 0, cs = 0;
-  tjDecompressHeader3(h, bytes.data(), static_cast<unsigned long>(bytes.size()), &w, &hgt, &sub, &cs);
-  const double ratio = std::min(160.0 / w, 160.0 / hgt);
-  const int tw = std::max(1, static_cast<int>(std::lround(w * ratio)));
-  const int th = std::max(1, static_cast<int>(std::lround(hgt * ratio)));
-  int n = 0;
-  tjscalingfactor* sf = tjGetScalingFactors(&n);
-  int sw = w, sh = hgt;
-  for (int i = 0; i < n; ++i) {
-    const int cw = TJSCALED(w, sf[i]), ch = TJSCALED(hgt, sf[i]);
-    if (cw >= tw && ch >= th && static_cast<long>(cw) * ch < static_cast<long>(sw) * sh) {
-      sw = cw;
-      sh = ch;
-    }
-  }
-  std::unique_ptr<unsigned char[]> out(new unsigned char[std::size_t(sw) * sh * 3]);
-  tjDecompress2(h, bytes.data(), static_cast<unsigned long>(bytes.size()), out.get(), sw, 0, sh, TJPF_RGB, 0);
-  tjDestroy(h);
-}
+void libjpeg_scaled(const fs::path& p) { bench::turbo_decode_scaled(read_bytes(p)); }
 
 void libpng_full(const fs::path& p) {
   const Bytes bytes = read_bytes(p);
@@ -250,19 +229,6 @@ int spawn_run(const std::string& self, const fs::path& data, const fs::path& lis
   return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
-// The corpus of `count` photos, made by the generator beside this program when it is not there yet.
-fs::path camera_corpus(int count) {
-  const fs::path gen = fs::canonical("/proc/self/exe").parent_path() / "camera_corpus";
-  const std::string cmd = "'" + gen.string() + "' " + std::to_string(count);
-  std::FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) return {};
-  char line[4096] = {0};
-  const bool got = std::fgets(line, sizeof line, p) != nullptr;
-  if (::pclose(p) != 0 || !got) return {};
-  std::string dir = line;
-  while (!dir.empty() && dir.back() == '\n') dir.pop_back();
-  return dir;
-}
 
 bool whole_run(const std::string& self, const fs::path& corpus, const fs::path& work) {
   std::atomic<bool> cancel{false};
@@ -298,7 +264,7 @@ int main(int argc, char** argv) {
   std::vector<fs::path> corpora;
   for (int a = 1; a < argc; ++a) {
     const std::string arg = argv[a];
-    corpora.push_back(arg.find_first_not_of("0123456789") == std::string::npos ? camera_corpus(std::atoi(arg.c_str())) : fs::path(arg));
+    corpora.push_back(arg.find_first_not_of("0123456789") == std::string::npos ? bench::camera_corpus(std::atoi(arg.c_str())) : fs::path(arg));
     if (corpora.back().empty()) {
       std::fprintf(stderr, "could not make the corpus of %s photos (bench/camera_corpus)\n", arg.c_str());
       return 1;
@@ -306,7 +272,7 @@ int main(int argc, char** argv) {
   }
   if (argc == 1)
     for (int count : {200, 400}) {
-      corpora.push_back(camera_corpus(count));
+      corpora.push_back(bench::camera_corpus(count));
       if (corpora.back().empty()) return 1;
     }
   std::string tmpl = (fs::temp_directory_path() / "mq-fingerprint-bench-XXXXXX").string();

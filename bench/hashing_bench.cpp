@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include <turbojpeg.h>
 #include <unistd.h>
 
+#include "bench_support.h"
 #include "engine/detect/hasher.h"
 #include "engine/image/image.h"
 
@@ -77,29 +77,6 @@ double best_ms(int runs, const std::function<void()>& fn) {
   return best;
 }
 
-// libjpeg-turbo alone: read the file, decode at the smallest scale whose output covers 160 px.
-void turbo_decode_scaled(const fs::path& p) {
-  const auto bytes = read_bytes(p);
-  tjhandle h = tjInitDecompress();
-  int w = 0, hgt = 0, sub = 0, cs = 0;
-  tjDecompressHeader3(h, bytes.data(), bytes.size(), &w, &hgt, &sub, &cs);
-  const double ratio = std::min(160.0 / w, 160.0 / hgt);
-  const int tw = std::max(1, static_cast<int>(std::lround(w * ratio)));
-  const int th = std::max(1, static_cast<int>(std::lround(hgt * ratio)));
-  int n = 0;
-  tjscalingfactor* sf = tjGetScalingFactors(&n);
-  int sw = w, sh = hgt;
-  for (int i = 0; i < n; ++i) {
-    const int cw = TJSCALED(w, sf[i]), ch = TJSCALED(hgt, sf[i]);
-    if (cw >= tw && ch >= th && static_cast<long>(cw) * ch < static_cast<long>(sw) * sh) {
-      sw = cw;
-      sh = ch;
-    }
-  }
-  std::vector<unsigned char> out(static_cast<std::size_t>(sw) * sh * 3);
-  tjDecompress2(h, bytes.data(), bytes.size(), out.data(), sw, 0, sh, TJPF_RGB, 0);
-  tjDestroy(h);
-}
 
 }  // namespace
 
@@ -117,7 +94,7 @@ int main() {
   write_bytes(plain, *jpeg);
   write_bytes(embedded, with_thumbnail(*jpeg, *thumb));
 
-  const double turbo = best_ms(7, [&] { turbo_decode_scaled(plain); });
+  const double turbo = best_ms(7, [&] { bench::turbo_decode_scaled(read_bytes(plain)); });
   const double full = best_ms(7, [&] { (void)engine::hasher::compute_image_data(plain); });
   const double small = best_ms(21, [&] { (void)engine::hasher::compute_image_data(embedded); });
   std::printf("12 MP JPEG, libjpeg-turbo scaled decode: %.2f ms\n", turbo);
