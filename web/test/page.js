@@ -1,6 +1,6 @@
 // Starts the real page in jsdom: the markup of index.html, fresh modules, the given local storage
 // and host, then the start-up sequence as the window runs it (evaluation, then content-loaded).
-import { vi } from 'vitest';
+import { afterEach, beforeEach, vi } from 'vitest';
 import markup from '../index.html?raw';
 import { installFakeHost, removeFakeHost } from './fake-host.js';
 
@@ -41,4 +41,44 @@ export function tab(name) {
 
 export function isHidden(id) {
   return document.getElementById(id).classList.contains('hidden');
+}
+
+// Enough rounds of settle() for a chain of host answers to come through.
+export async function flush() {
+  for (let i = 0; i < 6; i += 1) await settle();
+}
+
+// The notice modal's title and text, or null while it is hidden.
+export function notice() {
+  if (isHidden('notify-modal')) return null;
+  return [document.getElementById('notify-modal-title').textContent, document.getElementById('notify-modal-text').textContent];
+}
+
+export const activeTabs = () => [...document.querySelectorAll('.nav-item.active')].map((n) => n.dataset.tab);
+
+// The three lines of the scanning screen.
+export const scanLines = () => ['scan-status', 'scan-progress', 'scan-detail'].map((id) => document.getElementById(id).textContent);
+
+// The host's calls in order, subscriptions written as "listen EVENT" and "unlisten EVENT".
+export function callTrace(host) {
+  return host.calls.map(({ name, args }) => {
+    if (name === 'plugin:event|listen') return `listen ${args.event}`;
+    if (name === 'plugin:event|unlisten') return `unlisten ${args.event}`;
+    return name;
+  });
+}
+
+// For a file whose tests start the page: its console stays quiet, and every test ends with real
+// timers, no stubs or spies and no host.
+export function quietPageTests() {
+  beforeEach(() => {
+    vi.spyOn(console, 'log').mockImplementation(() => {});
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+    vi.unstubAllGlobals();
+    vi.restoreAllMocks();
+    removeFakeHost();
+  });
 }

@@ -1,7 +1,7 @@
 #include "engine/store/records.h"
 
 #include <functional>
-#include <type_traits>
+#include <span>
 #include <utility>
 
 #include "core/paths.h"
@@ -20,20 +20,15 @@ core::Json optional_text(const std::optional<std::string>& v) {
 
 constexpr const char* kInvalidPath = "path contains invalid UTF-8 characters";
 
-}  // namespace
-
-namespace {
-
-// Builds the photo object straight into its member list, in the reply's key order; `M` is a const
-// or a movable record (a group reply can hold tens of thousands of photos).
-template <class M>
-core::Result<core::Json> photo_json(M&& m) {
+// Builds the photo object straight into its member list, in the reply's key order, taking the
+// record's texts (a group reply can hold tens of thousands of photos).
+core::Result<core::Json> photo_json(ImageMetadata m) {
   if (!core::is_valid_utf8(m.path)) return core::error(kInvalidPath);
   core::Json j = core::Json::object();
   auto& members = j.get_ref<core::Json::object_t&>();
   members.reserve(8);
-  members.emplace_back("path", std::forward<M>(m).path);
-  members.emplace_back("name", std::forward<M>(m).name);
+  members.emplace_back("path", std::move(m.path));
+  members.emplace_back("name", std::move(m.name));
   members.emplace_back("size", m.size);
   members.emplace_back("date_taken", optional_number(m.date_taken));
   members.emplace_back("date_created", optional_number(m.date_created));
@@ -43,33 +38,31 @@ core::Result<core::Json> photo_json(M&& m) {
   return j;
 }
 
-template <class G>
-core::Result<core::Json> group_json(G&& g) {
+core::Result<core::Json> group_json(DuplicateGroup g) {
   core::Json photos = core::Json::array();
   auto& list = photos.get_ref<core::Json::array_t&>();
   list.reserve(g.photos.size());
   for (auto& p : g.photos) {
-    auto j = photo_json(static_cast<std::conditional_t<std::is_const_v<std::remove_reference_t<G>>,
-                                                        const ImageMetadata&, ImageMetadata&&>>(p));
+    auto j = photo_json(std::move(p));
     if (!j) return j;
     list.push_back(std::move(*j));
   }
   core::Json j = core::Json::object();
   auto& members = j.get_ref<core::Json::object_t&>();
   members.reserve(2);
-  members.emplace_back("hash_key", std::forward<G>(g).hash_key);
+  members.emplace_back("hash_key", std::move(g.hash_key));
   members.emplace_back("photos", std::move(photos));
   return j;
 }
 
-template <class Groups>
-core::Result<core::Json> groups_json(Groups&& groups) {
+// `Group` is a const or a movable group; each is copied or moved once into group_json.
+template <class Group>
+core::Result<core::Json> groups_json(std::span<Group> groups) {
   core::Json out = core::Json::array();
   auto& list = out.get_ref<core::Json::array_t&>();
   list.reserve(groups.size());
-  for (auto& g : groups) {
-    auto j = group_json(static_cast<std::conditional_t<std::is_const_v<std::remove_reference_t<Groups>>,
-                                                        const DuplicateGroup&, DuplicateGroup&&>>(g));
+  for (Group& g : groups) {
+    auto j = group_json(std::move(g));  // a copy for a const group
     if (!j) return j;
     list.push_back(std::move(*j));
   }
@@ -80,8 +73,12 @@ core::Result<core::Json> groups_json(Groups&& groups) {
 
 core::Result<core::Json> to_json(const ImageMetadata& m) { return photo_json(m); }
 core::Result<core::Json> to_json(const DuplicateGroup& g) { return group_json(g); }
-core::Result<core::Json> to_json(const std::vector<DuplicateGroup>& groups) { return groups_json(groups); }
-core::Result<core::Json> to_json(std::vector<DuplicateGroup>&& groups) { return groups_json(std::move(groups)); }
+core::Result<core::Json> to_json(const std::vector<DuplicateGroup>& groups) {
+  return groups_json(std::span<const DuplicateGroup>(groups));
+}
+core::Result<core::Json> to_json(std::vector<DuplicateGroup>&& groups) {
+  return groups_json(std::span<DuplicateGroup>(groups));
+}
 
 core::Result<core::Json> to_json(const PhotoDebugInfo& d) {
   auto j = to_json(d.photo);

@@ -1,11 +1,10 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { removeFakeHost } from '../../test/fake-host.js';
-import { isHidden, settle, startPage, tab } from '../../test/page.js';
+import { isHidden, notice, settle, startPage, tab } from '../../test/page.js';
 
 const byId = (id) => document.getElementById(id);
 const SCREENS = ['empty-cleaner-selection', 'empty-cleaner-loading', 'empty-cleaner-results'];
 const screen = () => SCREENS.filter((id) => !isHidden(id));
-const notice = () => (isHidden('notify-modal') ? null : [byId('notify-modal-title').textContent, byId('notify-modal-text').textContent]);
 const listed = () => [...document.querySelectorAll('#empty-folder-list .empty-folder-item')].map((row) => row.dataset.path);
 const ticked = () => [...document.querySelectorAll('#empty-folder-list .empty-folder-item')]
   .filter((row) => row.classList.contains('selected') && row.querySelector('input').checked).map((row) => row.dataset.path);

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { isHidden, settle, startPage } from '../../test/page.js';
+import { activeTabs, callTrace, flush, isHidden, notice, scanLines, startPage } from '../../test/page.js';
 import { removeFakeHost } from '../../test/fake-host.js';
 
 vi.mock('../results/load.js', async (importOriginal) => ({
@@ -9,23 +9,7 @@ vi.mock('../results/load.js', async (importOriginal) => ({
 }));
 
 const byId = (id) => document.getElementById(id);
-const lines = () => ['scan-status', 'scan-progress', 'scan-detail'].map((id) => byId(id).textContent);
-const activeTabs = () => [...document.querySelectorAll('.nav-item.active')].map((n) => n.dataset.tab);
 const shownViews = () => [...document.querySelectorAll('.view-pane')].filter((p) => !p.classList.contains('hidden')).map((p) => p.id);
-const notice = () => (isHidden('notify-modal') ? null
-  : [byId('notify-modal-title').textContent, byId('notify-modal-text').textContent]);
-
-async function flush() {
-  for (let i = 0; i < 6; i += 1) await settle();
-}
-
-function trace(host) {
-  return host.calls.map(({ name, args }) => {
-    if (name === 'plugin:event|listen') return `listen ${args.event}`;
-    if (name === 'plugin:event|unlisten') return `unlisten ${args.event}`;
-    return name;
-  });
-}
 
 let clock = 0;
 beforeEach(() => {
@@ -64,28 +48,28 @@ describe('a catalogue scan', () => {
     expect(shownViews()).toEqual(['dashboard-view']);
     expect(activeTabs()).toEqual(['dashboard']);
     expect([isHidden('selection-screen'), isHidden('scanning-screen')]).toEqual([true, false]);
-    expect(lines()).toEqual(['Reading catalog...', 'Loading Main...', 'Extracting photo information from catalog.']);
+    expect(scanLines()).toEqual(['Reading catalog...', 'Loading Main...', 'Extracting photo information from catalog.']);
     expect([byId('scan-folders').textContent, byId('scan-folders').title, byId('scan-mode').textContent])
       .toEqual(['Scanning: Main', MAIN[1], 'Mode: Similar']);
     host.emit('catalog-scan-progress', { phase: 'processing', processed: 0, total: 12480, verified: 0, missing: 0, cloud_skipped: 0 });
     clock += 65_000;
     vi.advanceTimersByTime(1000);
-    expect(lines()).toEqual(['Processing photos...', `Verifying ${(12480).toLocaleString()} photos... \u2022 1m 5s elapsed`,
+    expect(scanLines()).toEqual(['Processing photos...', `Verifying ${(12480).toLocaleString()} photos... \u2022 1m 5s elapsed`,
       'Checking files and extracting metadata.']);
     host.release('scan_catalog', { images_found: 6, missing_count: 2, cloud_skipped: 0 });
     await flush();
-    expect(lines()).toEqual(['Computing fingerprints...', 'Found 6 photos', 'Analyzing image signatures.']);
+    expect(scanLines()).toEqual(['Computing fingerprints...', 'Found 6 photos', 'Analyzing image signatures.']);
     vi.advanceTimersByTime(2000);
-    expect(lines()[1]).toBe('Found 6 photos');
+    expect(scanLines()[1]).toBe('Found 6 photos');
     host.emit('similarity-progress', { phase: 'saving', percentage: 95, pairs_found: 2 });
-    expect(lines()).toEqual(['Organizing results...', 'Grouping similar photos...', 'Building similarity groups.']);
+    expect(scanLines()).toEqual(['Organizing results...', 'Grouping similar photos...', 'Building similarity groups.']);
     host.emit('similarity-progress', { phase: 'complete', percentage: 100, pairs_found: 2 });
-    expect(lines()[0]).toBe('Organizing results...');
+    expect(scanLines()[0]).toBe('Organizing results...');
     host.release('compute_hashes', 'ok');
     await flush();
     await run;
-    expect(lines()).toEqual(['Scan Complete!', 'Processed 6 photos from Main', 'Redirecting to results...']);
-    expect(trace(host)).toEqual([
+    expect(scanLines()).toEqual(['Scan Complete!', 'Processed 6 photos from Main', 'Redirecting to results...']);
+    expect(callTrace(host)).toEqual([
       'has_scan_results', 'listen catalog-scan-progress', 'scan_catalog', 'unlisten catalog-scan-progress',
       'listen hash-progress', 'listen similarity-progress', 'compute_hashes',
       'unlisten hash-progress', 'unlisten similarity-progress', 'get_photo_count',
@@ -119,7 +103,7 @@ describe('a catalogue scan', () => {
     await flush();
     byId('btn-consent-no').click();
     await run;
-    expect(trace(host)).toEqual(['has_scan_results']);
+    expect(callTrace(host)).toEqual(['has_scan_results']);
     expect(shownViews()).toEqual(['library-scan-view']);
   });
 
@@ -130,12 +114,12 @@ describe('a catalogue scan', () => {
     await flush();
     byId('btn-cancel-scan').click();
     await flush();
-    expect([byId('btn-cancel-scan').textContent, lines()[2]]).toEqual(['Canceling...', 'Canceling scan...']);
+    expect([byId('btn-cancel-scan').textContent, scanLines()[2]]).toEqual(['Canceling...', 'Canceling scan...']);
     host.releaseWithError('scan_catalog', 'CANCELLED');
     await flush();
-    expect(trace(host).slice(-4)).toEqual(['cancel_scan', 'unlisten catalog-scan-progress', 'clear_database', 'get_photo_count']);
+    expect(callTrace(host).slice(-4)).toEqual(['cancel_scan', 'unlisten catalog-scan-progress', 'clear_database', 'get_photo_count']);
     expect(results.resetResultsView).toHaveBeenCalledTimes(1);
-    expect(lines()).toEqual(['Scan canceled', 'No changes were applied.', 'You can start a new scan anytime.']);
+    expect(scanLines()).toEqual(['Scan canceled', 'No changes were applied.', 'You can start a new scan anytime.']);
     vi.advanceTimersByTime(799);
     expect(shownViews()).toEqual(['dashboard-view']);
     vi.advanceTimersByTime(1);
@@ -159,7 +143,7 @@ describe('a catalogue scan', () => {
     const run = window.startCatalogScan('photos_app', '/p/L.photoslibrary', 'Photos Library', 'similar', 9);
     await flush();
     expect(notice()).toEqual([title, text]);
-    expect(lines()[0]).toBe(title === 'Scan Failed' ? 'Scan Failed' : 'No Photos Found');
+    expect(scanLines()[0]).toBe(title === 'Scan Failed' ? 'Scan Failed' : 'No Photos Found');
     expect([scanState.scanInProgress, host.callsOf('compute_hashes').length, host.callsOf('clear_database').length])
       .toEqual([false, 0, 0]);
     expect(shownViews()).toEqual(['dashboard-view']);

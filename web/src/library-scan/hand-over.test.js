@@ -1,15 +1,9 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { isHidden, settle, startPage } from '../../test/page.js';
+import { flush, isHidden, notice, startPage } from '../../test/page.js';
 import { removeFakeHost } from '../../test/fake-host.js';
 import { classifyExtractionError, parentFolders } from './hand-over.js';
 
 const byId = (id) => document.getElementById(id);
-const notice = () => (isHidden('notify-modal') ? null
-  : [byId('notify-modal-title').textContent, byId('notify-modal-text').textContent]);
-
-async function flush() {
-  for (let i = 0; i < 6; i += 1) await settle();
-}
 
 afterEach(() => {
   vi.useRealTimers();

@@ -1,14 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { isHidden, settle, startPage, tab } from '../../test/page.js';
+import { flush, isHidden, notice, startPage, tab } from '../../test/page.js';
 import { removeFakeHost } from '../../test/fake-host.js';
 
 const byId = (id) => document.getElementById(id);
-const notice = () => (isHidden('notify-modal') ? null
-  : [byId('notify-modal-title').textContent, byId('notify-modal-text').textContent]);
-
-async function flush() {
-  for (let i = 0; i < 6; i += 1) await settle();
-}
 
 // The window runs on Linux, which gets the Mac library cards.
 beforeEach(() => {

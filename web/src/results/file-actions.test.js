@@ -1,6 +1,5 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { removeFakeHost } from '../../test/fake-host.js';
-import { settle } from '../../test/page.js';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { quietPageTests, settle } from '../../test/page.js';
 import { openResults } from '../../test/results-fixtures.js';
 import { handledPaths } from './action-texts.js';
 
@@ -22,16 +21,7 @@ async function confirm(answer = true) {
   await settle();
 }
 
-beforeEach(() => {
-  vi.spyOn(console, 'log').mockImplementation(() => {});
-  vi.spyOn(console, 'error').mockImplementation(() => {});
-});
-afterEach(() => {
-  vi.useRealTimers();
-  vi.unstubAllGlobals();
-  vi.restoreAllMocks();
-  removeFakeHost();
-});
+quietPageTests();
 
 describe('confirmation texts', () => {
   it.each([

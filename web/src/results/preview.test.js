@@ -1,6 +1,5 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { removeFakeHost } from '../../test/fake-host.js';
-import { settle } from '../../test/page.js';
+import { describe, expect, it } from 'vitest';
+import { quietPageTests, settle } from '../../test/page.js';
 import { makeGroups, openResults } from '../../test/results-fixtures.js';
 
 const byId = (id) => document.getElementById(id);
@@ -10,16 +9,7 @@ const key = (k) => document.dispatchEvent(new KeyboardEvent('keydown', { key: k,
 const previewButton = (path) => document.querySelector(`#results-list .preview-btn[data-path="${path}"]`);
 const threePhotos = () => makeGroups(2, { photosOf: () => 3 });
 
-beforeEach(() => {
-  vi.spyOn(console, 'log').mockImplementation(() => {});
-  vi.spyOn(console, 'error').mockImplementation(() => {});
-});
-afterEach(() => {
-  vi.useRealTimers();
-  vi.unstubAllGlobals();
-  vi.restoreAllMocks();
-  removeFakeHost();
-});
+quietPageTests();
 
 describe('large preview', () => {
   it('opens on the pressed photo, steps with the arrow keys inside its group and closes with Escape', async () => {

@@ -1,6 +1,5 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { removeFakeHost } from '../../test/fake-host.js';
-import { settle } from '../../test/page.js';
+import { describe, expect, it } from 'vitest';
+import { quietPageTests, settle } from '../../test/page.js';
 import { makeGroups, openResults } from '../../test/results-fixtures.js';
 import cases from '../../test/selection-rule-cases.json';
 import { pathsToMark } from './selection-rules.js';
@@ -16,16 +15,7 @@ const shownMark = (path) => {
 };
 const ACTION_IDS = ['btn-deselect-all', 'btn-move-selected', 'btn-recycle-selected', 'btn-delete-selected'];
 
-beforeEach(() => {
-  vi.spyOn(console, 'log').mockImplementation(() => {});
-  vi.spyOn(console, 'error').mockImplementation(() => {});
-});
-afterEach(() => {
-  vi.useRealTimers();
-  vi.unstubAllGlobals();
-  vi.restoreAllMocks();
-  removeFakeHost();
-});
+quietPageTests();
 
 describe('keep rules', () => {
   // The same table is checked against the native rules by a native test, so both keep the same photo.

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { removeFakeHost } from '../../test/fake-host.js';
-import { isHidden, settle, startPage, tab } from '../../test/page.js';
+import { isHidden, notice, settle, startPage, tab } from '../../test/page.js';
 
 vi.mock('../results/load.js', async (importOriginal) => ({
   ...(await importOriginal()),
@@ -12,7 +12,6 @@ const DEFAULTS = ['/System', '/Library', '/Applications', '/private', '/usr', 'L
 
 const byId = (id) => document.getElementById(id);
 const texts = (selector) => [...document.querySelectorAll(selector)].map((node) => node.textContent);
-const notice = () => (isHidden('notify-modal') ? null : [byId('notify-modal-title').textContent, byId('notify-modal-text').textContent]);
 
 async function flush() {
   for (let i = 0; i < 5; i += 1) await settle();

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { isHidden, settle, startPage, tab } from '../../test/page.js';
+import { activeTabs, callTrace, flush, isHidden, notice, scanLines, startPage, tab } from '../../test/page.js';
 import { removeFakeHost } from '../../test/fake-host.js';
 
 // The Results view is another module's; its entry steps are observed, not run.
@@ -10,23 +10,6 @@ vi.mock('../results/load.js', async (importOriginal) => ({
 }));
 
 const byId = (id) => document.getElementById(id);
-const lines = () => ['scan-status', 'scan-progress', 'scan-detail'].map((id) => byId(id).textContent);
-const activeTabs = () => [...document.querySelectorAll('.nav-item.active')].map((n) => n.dataset.tab);
-const notice = () => (isHidden('notify-modal') ? null
-  : [byId('notify-modal-title').textContent, byId('notify-modal-text').textContent]);
-
-async function flush() {
-  for (let i = 0; i < 6; i += 1) await settle();
-}
-
-// The calls in order, subscriptions written as "listen EVENT" and "unlisten EVENT".
-function trace(host) {
-  return host.calls.map(({ name, args }) => {
-    if (name === 'plugin:event|listen') return `listen ${args.event}`;
-    if (name === 'plugin:event|unlisten') return `unlisten ${args.event}`;
-    return name;
-  });
-}
 
 let clock = 0;
 beforeEach(() => {
@@ -68,38 +51,38 @@ describe('a similar scan', () => {
     expect(isHidden('selection-screen')).toBe(true);
     expect(isHidden('scanning-screen')).toBe(false);
     expect(scanState.scanInProgress).toBe(true);
-    expect(lines()).toEqual(['Scanning folders...', 'Finding images...', 'Indexing files and collecting metadata.']);
+    expect(scanLines()).toEqual(['Scanning folders...', 'Finding images...', 'Indexing files and collecting metadata.']);
     expect([byId('scan-folders').textContent, byId('scan-folders').title, byId('scan-mode').textContent])
       .toEqual(['Scanning: Trips, Other', '/home/u/Trips\n/mnt/b/Other', 'Mode: Similar']);
     expect([byId('btn-cancel-scan').disabled, byId('btn-cancel-scan').textContent]).toEqual([false, 'Cancel Scan']);
 
     clock += 3_400;
     vi.advanceTimersByTime(1000);
-    expect(lines()[1]).toBe('Finding images... \u2022 3s elapsed');
+    expect(scanLines()[1]).toBe('Finding images... \u2022 3s elapsed');
     host.emit('scan-progress', { current_folder: '/mnt/b/Other', folder_index: 2, total_folders: 2, images_found: 1234 });
-    expect(lines().slice(1)).toEqual([`Found ${(1234).toLocaleString()} images`, 'Folder 2/2 \u2022 Scanning: Other']);
+    expect(scanLines().slice(1)).toEqual([`Found ${(1234).toLocaleString()} images`, 'Folder 2/2 \u2022 Scanning: Other']);
     clock += 62_000;
     vi.advanceTimersByTime(1000);
-    expect(lines()[1]).toBe(`Found ${(1234).toLocaleString()} images \u2022 1m 5s elapsed`);
+    expect(scanLines()[1]).toBe(`Found ${(1234).toLocaleString()} images \u2022 1m 5s elapsed`);
 
     host.release('scan_folders', { images_found: 8, cloud_skipped: 0 });
     await flush();
-    expect(lines()).toEqual(['Computing fingerprints...', 'Found 8 images', 'Analyzing image signatures.']);
+    expect(scanLines()).toEqual(['Computing fingerprints...', 'Found 8 images', 'Analyzing image signatures.']);
     vi.advanceTimersByTime(3000);
-    expect(lines()[1]).toBe('Found 8 images'); // no elapsed suffix while hashing
+    expect(scanLines()[1]).toBe('Found 8 images'); // no elapsed suffix while hashing
     host.emit('scan-progress', { images_found: 99, total_folders: 1, current_folder: '/x' });
     host.emit('hash-progress', { processed: 50, total: 400, percentage: 12.5 });
-    expect(lines()).toEqual(['Computing fingerprints...', '50 / 400 (13%)', 'Analyzing image signatures.']);
+    expect(scanLines()).toEqual(['Computing fingerprints...', '50 / 400 (13%)', 'Analyzing image signatures.']);
     host.emit('similarity-progress', { phase: 'computing', percentage: 40, pairs_found: 3 });
-    expect(lines()).toEqual(['Finding similar photos...', 'Comparing photos: 40%', 'Detecting visual similarities...']);
+    expect(scanLines()).toEqual(['Finding similar photos...', 'Comparing photos: 40%', 'Detecting visual similarities...']);
     host.emit('similarity-progress', { phase: 'saving', percentage: 95, pairs_found: 3 });
-    expect(lines()).toEqual(['Saving results...', 'Organizing into groups...', 'Almost done...']);
+    expect(scanLines()).toEqual(['Saving results...', 'Organizing into groups...', 'Almost done...']);
 
     host.release('compute_hashes', 'done');
     await flush();
-    expect(lines()).toEqual(['Complete!', 'Redirecting...', 'Preparing results view.']);
+    expect(scanLines()).toEqual(['Complete!', 'Redirecting...', 'Preparing results view.']);
     expect(scanState.scanInProgress).toBe(false);
-    expect(trace(host)).toEqual([
+    expect(callTrace(host)).toEqual([
       'has_scan_results', 'clear_database', 'get_photo_count',
       'listen scan-progress', 'scan_folders', 'unlisten scan-progress',
       'listen hash-progress', 'listen similarity-progress', 'compute_hashes',
@@ -129,7 +112,7 @@ describe('a similar scan', () => {
     host.answer('scan_folders', { images_found: 3, cloud_skipped: cloud });
     byId('btn-start-scan').click();
     await flush();
-    expect(lines()[0]).toBe('Complete!');
+    expect(scanLines()[0]).toBe('Complete!');
     expect(notice()).toEqual(text && ['Cloud Files Skipped', text]);
     vi.advanceTimersByTime(1000);
     await flush();
@@ -148,10 +131,10 @@ describe('an exact scan', () => {
     expect(byId('scan-mode').textContent).toBe('Mode: Exact');
     expect(byId('scan-folders').textContent).toBe('Scanning: a + 2 more');
     host.emit('similarity-progress', { phase: 'loading', percentage: 0 });
-    expect(lines()[0]).toBe('Computing fingerprints...');
+    expect(scanLines()[0]).toBe('Computing fingerprints...');
     host.release('compute_hashes');
     await flush();
-    expect(trace(host)).toEqual([
+    expect(callTrace(host)).toEqual([
       'has_scan_results', 'listen scan-progress', 'scan_folders', 'unlisten scan-progress',
       'listen hash-progress', 'compute_hashes', 'unlisten hash-progress', 'get_photo_count',
     ]);
@@ -179,16 +162,16 @@ describe('cancel', () => {
     host.calls.length = 0;
     byId('btn-cancel-scan').click();
     await flush();
-    expect([byId('btn-cancel-scan').disabled, byId('btn-cancel-scan').textContent, lines()[2]])
+    expect([byId('btn-cancel-scan').disabled, byId('btn-cancel-scan').textContent, scanLines()[2]])
       .toEqual([true, 'Canceling...', 'Canceling scan...']);
     expect(scanState.scanCancelRequested).toBe(true);
     host.releaseWithError('compute_hashes', 'CANCELLED');
     await flush();
-    expect(trace(host)).toEqual([
+    expect(callTrace(host)).toEqual([
       'cancel_scan', 'unlisten hash-progress', 'unlisten similarity-progress', 'clear_database', 'get_photo_count',
     ]);
     expect(results.resetResultsView).toHaveBeenCalledTimes(1);
-    expect(lines()).toEqual(['Scan canceled', 'No changes were applied.', 'You can start a new scan anytime.']);
+    expect(scanLines()).toEqual(['Scan canceled', 'No changes were applied.', 'You can start a new scan anytime.']);
     expect(scanState.scanInProgress).toBe(false);
     vi.advanceTimersByTime(799);
     expect(isHidden('scanning-screen')).toBe(false);
@@ -203,7 +186,7 @@ describe('cancel', () => {
     host.fail('scan_folders', 'walk stopped: CANCELLED');
     byId('btn-start-scan').click();
     await flush();
-    expect(lines()[0]).toBe('Scan canceled');
+    expect(scanLines()[0]).toBe('Scan canceled');
     expect(host.callsOf('clear_database')).toHaveLength(1);
   });
 
@@ -235,7 +218,7 @@ describe('starting', () => {
     await flush();
     byId('btn-consent-no').click();
     await flush();
-    expect(trace(host)).toEqual(['has_scan_results']);
+    expect(callTrace(host)).toEqual(['has_scan_results']);
     expect([isHidden('consent-modal'), isHidden('selection-screen'), isHidden('scanning-screen')]).toEqual([true, false, true]);
     expect([scanState.scanMode, scanState.scanInProgress]).toEqual(['exact', false]);
   });
@@ -254,10 +237,10 @@ describe('starting', () => {
     window.startCatalogScan('lightroom_classic', '/c/Main.lrcat', 'Main', 'similar', 9);
     byId('btn-start-scan').click();
     await flush();
-    expect(trace(host).filter((name) => name === 'has_scan_results')).toHaveLength(1);
+    expect(callTrace(host).filter((name) => name === 'has_scan_results')).toHaveLength(1);
     host.release('scan_folders', { images_found: 0, cloud_skipped: 0 });
     await flush();
-    expect(lines()[0]).toBe('Complete!');
+    expect(scanLines()[0]).toBe('Complete!');
     byId('btn-start-scan').click(); // still refused until Results opens
     await flush();
     expect(host.callsOf('has_scan_results')).toHaveLength(1);
@@ -303,11 +286,11 @@ describe('starting', () => {
     host.fail('scan_folders', 'Failed to open database: disk I/O error');
     byId('btn-start-scan').click();
     await flush();
-    expect(lines()).toEqual(['Scan Failed', 'Failed to open database: disk I/O error', 'An error occurred during scanning.']);
+    expect(scanLines()).toEqual(['Scan Failed', 'Failed to open database: disk I/O error', 'An error occurred during scanning.']);
     expect([scanState.scanInProgress, byId('btn-cancel-scan').disabled]).toEqual([false, false]);
     expect(host.subscriptionCount('scan-progress')).toBe(0);
     vi.advanceTimersByTime(5000);
-    expect(lines()[1]).toBe('Failed to open database: disk I/O error');
+    expect(scanLines()[1]).toBe('Failed to open database: disk I/O error');
     tab('settings').click();
     tab('dashboard').click();
     await flush();
