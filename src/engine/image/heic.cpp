@@ -9,6 +9,7 @@
 
 #include "core/regular_file.h"
 #include "engine/image/heic_canvas.h"
+#include "engine/image/heic_hevc.h"
 #include "engine/image/image_resampler.h"
 
 namespace engine::heic {
@@ -124,6 +125,9 @@ bool is_heic_extension(const std::filesystem::path& path) {
 }
 
 core::Result<image::Image> decode_heic_to_image(const std::filesystem::path& path, std::uint32_t size) {
+  // Camera-plain files go straight to the HEVC decoder; everything else, and any error, is libheif's.
+  if (auto file = core::open_regular_file(path))
+    if (auto direct = decode_plain_hevc(*file, size)) return std::move(*direct);
   auto opened = open_primary(path);
   if (!opened) return opened.take_error();
   Handle handle = std::move(opened->handle);

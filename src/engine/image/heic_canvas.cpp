@@ -1,9 +1,10 @@
-// A small reader of the few metadata boxes that locate a derived item's data: meta, iinf/infe,
-// iloc and idat. Every length is checked against what is left; nothing is trusted.
+// Follows the few metadata boxes that locate a derived item's data: meta, iinf/infe, iloc and idat.
 #include "engine/image/heic_canvas.h"
 
 #include <algorithm>
 #include <vector>
+
+#include "engine/image/heif_boxes.h"
 
 namespace engine::heic {
 namespace {
@@ -11,70 +12,6 @@ namespace {
 // libheif reads at most this much metadata; a larger box is left to it (it refuses it).
 constexpr std::uint64_t kMaxMetaBytes = 32ull << 20;
 constexpr int kMaxTopLevelBoxes = 4096;
-
-constexpr std::uint32_t fourcc(const char (&s)[5]) {
-  return (std::uint32_t(std::uint8_t(s[0])) << 24) | (std::uint32_t(std::uint8_t(s[1])) << 16) |
-         (std::uint32_t(std::uint8_t(s[2])) << 8) | std::uint32_t(std::uint8_t(s[3]));
-}
-
-class Reader {
- public:
-  Reader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-  bool ok() const { return ok_; }
-  std::size_t left() const { return ok_ ? size_ - pos_ : 0; }
-  std::size_t position() const { return pos_; }
-  const std::uint8_t* here() const { return data_ + pos_; }
-
-  std::uint64_t uint(int bytes) {
-    if (!ok_ || bytes < 0 || bytes > 8 || static_cast<std::size_t>(bytes) > size_ - pos_) {
-      ok_ = false;
-      return 0;
-    }
-    std::uint64_t v = 0;
-    for (int i = 0; i < bytes; ++i) v = (v << 8) | data_[pos_++];
-    return v;
-  }
-  void skip(std::uint64_t bytes) {
-    if (!ok_ || bytes > size_ - pos_) ok_ = false;
-    else pos_ += static_cast<std::size_t>(bytes);
-  }
-
- private:
-  const std::uint8_t* data_;
-  std::size_t size_;
-  std::size_t pos_ = 0;
-  bool ok_ = true;
-};
-
-struct Box {
-  std::uint32_t type = 0;
-  std::size_t payload = 0;  // offset of the payload within the parent's bytes
-  std::size_t size = 0;     // payload size
-};
-
-// The child boxes of a payload, in order; stops at the first malformed header.
-std::vector<Box> children(const std::uint8_t* data, std::size_t size) {
-  std::vector<Box> out;
-  Reader r(data, size);
-  while (r.left() >= 8 && out.size() < kMaxTopLevelBoxes) {
-    const std::size_t start = r.position();
-    std::uint64_t box_size = r.uint(4);
-    const std::uint32_t type = static_cast<std::uint32_t>(r.uint(4));
-    if (box_size == 1) box_size = r.uint(8);
-    else if (box_size == 0) box_size = size - start;
-    const std::size_t header = r.position() - start;
-    if (!r.ok() || box_size < header || box_size - header > r.left()) break;
-    out.push_back({type, r.position(), static_cast<std::size_t>(box_size - header)});
-    r.skip(box_size - header);
-  }
-  return out;
-}
-
-const Box* first_of(const std::vector<Box>& boxes, std::uint32_t type) {
-  for (const Box& b : boxes)
-    if (b.type == type) return &b;
-  return nullptr;
-}
 
 // The meta box payload (after its version and flags) and its offset in the file.
 bool read_meta(const core::RegularFile& file, std::vector<std::uint8_t>& meta, std::uint64_t& meta_offset) {
@@ -119,46 +56,6 @@ std::optional<std::uint32_t> item_type(const std::uint8_t* iinf, std::size_t siz
     e.skip(2);
     const auto type = static_cast<std::uint32_t>(e.uint(4));
     if (e.ok() && id == item_id) return type;
-  }
-  return std::nullopt;
-}
-
-struct Extent {
-  std::uint64_t offset = 0;
-  std::uint64_t length = 0;
-};
-struct Location {
-  int construction = 0;  // 0 in the file, 1 in the idat box
-  std::uint64_t base = 0;
-  std::vector<Extent> extents;
-};
-
-std::optional<Location> item_location(const std::uint8_t* iloc, std::size_t size, std::uint32_t item_id) {
-  Reader r(iloc, size);
-  const auto version = r.uint(1);
-  r.skip(3);
-  const auto sizes = r.uint(1);
-  const auto sizes2 = r.uint(1);
-  const int offset_size = static_cast<int>(sizes >> 4), length_size = static_cast<int>(sizes & 15);
-  const int base_size = static_cast<int>(sizes2 >> 4);
-  const int index_size = version >= 1 ? static_cast<int>(sizes2 & 15) : 0;
-  if (version > 2) return std::nullopt;
-  const auto count = r.uint(version < 2 ? 2 : 4);
-  for (std::uint64_t i = 0; i < count && r.ok(); ++i) {
-    Location loc;
-    const auto id = r.uint(version < 2 ? 2 : 4);
-    if (version >= 1) loc.construction = static_cast<int>(r.uint(2) & 15);
-    r.skip(2);  // data reference index
-    loc.base = r.uint(base_size);
-    const auto extents = r.uint(2);
-    for (std::uint64_t k = 0; k < extents && r.ok(); ++k) {
-      r.skip(static_cast<std::uint64_t>(index_size));
-      Extent e;
-      e.offset = r.uint(offset_size);
-      e.length = r.uint(length_size);
-      if (loc.extents.size() < 64) loc.extents.push_back(e);
-    }
-    if (r.ok() && id == item_id) return loc;
   }
   return std::nullopt;
 }

@@ -4,6 +4,7 @@
 #include "engine/image/heif_size.h"
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace engine::heic {
@@ -22,7 +23,7 @@ std::uint32_t be32(const std::uint8_t* p) {
 }
 std::uint16_t be16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
 
-struct Box {
+struct BoxAt {
   char type[4];
   std::uint64_t body = 0;  // offset of the content
   std::uint64_t end = 0;   // one past the box
@@ -34,7 +35,7 @@ class BoxReader {
  public:
   BoxReader(const Bytes& b, std::uint64_t at, std::uint64_t end) : b_(b), at_(at), end_(end) {}
   // The next box, or false at the end or on a header that does not fit (then `bad` is set).
-  bool next(Box& box) {
+  bool next(BoxAt& box) {
     if (at_ >= end_) return false;
     if (end_ - at_ < 8) return fail();
     std::uint64_t size = be32(&b_[at_]);
@@ -111,13 +112,13 @@ bool names_plain_brand(const Bytes& ftyp) {
 struct Meta {
   bool pict = false;
   std::optional<std::uint32_t> primary;
-  std::optional<Box> iinf, iloc, ipco, ipma;
+  std::optional<BoxAt> iinf, iloc, ipco, ipma, iref;
 };
 
 std::optional<Meta> read_meta(const Bytes& m) {
   Meta meta;
   BoxReader boxes(m, 4, m.size());  // after the version and flags
-  for (Box box; boxes.next(box);) {
+  for (BoxAt box; boxes.next(box);) {
     const std::uint64_t len = box.end - box.body;
     if (box.is("hdlr")) {
       meta.pict = len >= 12 && std::memcmp(&m[box.body + 8], "pict", 4) == 0;
@@ -128,9 +129,11 @@ std::optional<Meta> read_meta(const Bytes& m) {
       meta.iinf = box;
     } else if (box.is("iloc")) {
       meta.iloc = box;
+    } else if (box.is("iref")) {
+      meta.iref = box;
     } else if (box.is("iprp")) {
       BoxReader inner(m, box.body, box.end);
-      for (Box p; inner.next(p);) {
+      for (BoxAt p; inner.next(p);) {
         if (p.is("ipco")) meta.ipco = p;
         else if (p.is("ipma")) meta.ipma = p;
       }
@@ -143,11 +146,11 @@ std::optional<Meta> read_meta(const Bytes& m) {
 }
 
 // The primary item's type must be a visible hvc1 picture.
-bool primary_is_hvc1(const Bytes& m, const Box& iinf, std::uint32_t primary) {
+bool primary_is_hvc1(const Bytes& m, const BoxAt& iinf, std::uint32_t primary) {
   if (iinf.end - iinf.body < 6) return false;
   const std::uint64_t first = iinf.body + (m[iinf.body] == 0 ? 6 : 8);
   BoxReader entries(m, first, iinf.end);
-  for (Box e; entries.next(e);) {
+  for (BoxAt e; entries.next(e);) {
     if (!e.is("infe") || e.end - e.body < 12) continue;
     const std::uint8_t version = m[e.body];
     const bool hidden = m[e.body + 3] & 1;
@@ -169,7 +172,7 @@ bool primary_is_hvc1(const Bytes& m, const Box& iinf, std::uint32_t primary) {
 }
 
 // The 1-based property indexes associated with the primary item, in order.
-std::optional<std::vector<std::uint32_t>> primary_properties(const Bytes& m, const Box& ipma, std::uint32_t primary) {
+std::optional<std::vector<std::uint32_t>> primary_properties(const Bytes& m, const BoxAt& ipma, std::uint32_t primary) {
   std::uint64_t at = ipma.body;
   const std::uint64_t end = ipma.end;
   if (end - at < 8) return std::nullopt;
@@ -197,9 +200,28 @@ std::optional<std::vector<std::uint32_t>> primary_properties(const Bytes& m, con
   return found;
 }
 
+// True when a thumbnail or an auxiliary picture (alpha, depth) refers to the primary item, or when
+// the references cannot be read.
+bool has_companions(const Bytes& m, const std::optional<BoxAt>& iref, std::uint32_t primary) {
+  if (!iref) return false;
+  if (iref->end - iref->body < 4) return true;
+  const bool wide = m[iref->body] != 0;
+  BoxReader refs(m, iref->body + 4, iref->end);
+  for (BoxAt r; refs.next(r);) {
+    if (!r.is("thmb") && !r.is("auxl")) continue;
+    Reader in(&m[r.body], r.end - r.body);
+    in.skip(wide ? 4 : 2);  // the referring item
+    const auto count = in.uint(2);
+    for (std::uint64_t i = 0; i < count && in.ok(); ++i)
+      if (in.uint(wide ? 4 : 2) == primary) return true;
+    if (!in.ok()) return true;
+  }
+  return refs.bad;
+}
+
 }  // namespace
 
-std::optional<image::Size> read_plain_heif_size(const core::RegularFile& file) {
+std::optional<PlainPrimary> read_plain_primary(const core::RegularFile& file) {
   const auto top = read_top_level(file);
   if (!top || !names_plain_brand(top->ftyp)) return std::nullopt;
   const Bytes& m = top->meta;
@@ -208,33 +230,49 @@ std::optional<image::Size> read_plain_heif_size(const core::RegularFile& file) {
   const auto assoc = primary_properties(m, *meta->ipma, *meta->primary);
   if (!assoc) return std::nullopt;
 
-  std::vector<Box> props;
+  std::vector<BoxAt> props;
   BoxReader reader(m, meta->ipco->body, meta->ipco->end);
-  for (Box b; props.size() < kMaxProperties && reader.next(b);) props.push_back(b);
+  for (BoxAt b; props.size() < kMaxProperties && reader.next(b);) props.push_back(b);
   if (reader.bad) return std::nullopt;
 
-  std::optional<image::Size> size;
-  bool config = false, turned = false;
+  PlainPrimary out;
+  out.item = *meta->primary;
+  bool sized = false, config = false;
   for (std::uint32_t index : *assoc) {
     if (index == 0) continue;
     if (index > props.size()) return std::nullopt;
-    const Box& p = props[index - 1];
+    const BoxAt& p = props[index - 1];
     const std::uint64_t len = p.end - p.body;
+    out.properties.push_back(be32(reinterpret_cast<const std::uint8_t*>(p.type)));
     if (p.is("ispe")) {
-      if (size || len < 12) return std::nullopt;
-      size = image::Size{be32(&m[p.body + 4]), be32(&m[p.body + 8])};
+      if (sized || len < 12) return std::nullopt;
+      out.coded = image::Size{be32(&m[p.body + 4]), be32(&m[p.body + 8])};
+      sized = true;
     } else if (p.is("hvcC")) {
+      if (!config) out.decoder_config.assign(m.begin() + static_cast<std::ptrdiff_t>(p.body), m.begin() + static_cast<std::ptrdiff_t>(p.end));
       config = true;
     } else if (p.is("irot")) {
       if (len < 1) return std::nullopt;
-      if (m[p.body] & 1) turned = !turned;
-    } else if (p.is("clap")) {
-      return std::nullopt;
+      if (m[p.body] & 1) out.turned = !out.turned;
+    } else if (p.is("colr")) {
+      out.colour_matrix = out.colour_matrix || (len >= 4 && std::memcmp(&m[p.body], "nclx", 4) == 0);
     }
   }
-  if (!size || !config || size->width == 0 || size->height == 0 || size->width > kMaxSide || size->height > kMaxSide)
+  const image::Size& size = out.coded;
+  if (!sized || !config || size.width == 0 || size.height == 0 || size.width > kMaxSide || size.height > kMaxSide)
     return std::nullopt;
-  if (turned) std::swap(size->width, size->height);
+  out.location = item_location(&m[meta->iloc->body], static_cast<std::size_t>(meta->iloc->end - meta->iloc->body), out.item);
+  out.has_companions = has_companions(m, meta->iref, out.item);
+  return out;
+}
+
+std::optional<image::Size> read_plain_heif_size(const core::RegularFile& file) {
+  auto primary = read_plain_primary(file);
+  if (!primary) return std::nullopt;
+  for (std::uint32_t type : primary->properties)
+    if (type == fourcc("clap")) return std::nullopt;
+  image::Size size = primary->coded;
+  if (primary->turned) std::swap(size.width, size.height);
   return size;
 }
 
