@@ -3,12 +3,16 @@
 // 1. CPU per 12-MP file: compute_image_data on a JPEG without an embedded thumbnail, a PNG and a
 //    lossy WebP, against the decoder alone on the same file (libjpeg at the DCT scale that covers
 //    160 px; libpng and libwebp at full size). Goal: at most 1.25x each.
-// 2. compute_hashes (similar mode) over each corpus (bench/camera_corpus COUNT, or the photos under
-//    DIR), warm in the page cache, each in a fresh process: files per second, CPU seconds, CPU/wall
-//    (goal >= 7 on 8 cores) and peak resident memory (VmHWM; goal < 150 MB, flat as the corpus grows).
-// One run on its own, e.g. under `perf record`: fingerprint_bench --run DATA LIST, with DATA an
-// empty folder for the store and LIST a file naming one photo per line (MQ_BENCH_KEEP=1 keeps the
-// lists the bench wrote and prints where they are).
+// 2. scan_folders then compute_hashes (similar mode, grouping included) over each corpus
+//    (bench/camera_corpus COUNT, or the photos under DIR), warm in the page cache, each in a fresh
+//    process: files per second, CPU seconds, CPU/wall while fingerprinting (goal >= 7 on 8 cores),
+//    peak resident memory (VmHWM; goal < 150 MB, flat as the corpus grows), and the whole scan +
+//    fingerprint + group wall time against the reference decoders' CPU time for the same files
+//    divided by the cores (goal: at most 1.25x). The references: libjpeg at the scale that covers
+//    160 px, libpng, libwebp and libheif at full size, one file at a time.
+// One run on its own, e.g. under `perf record`: fingerprint_bench --run DATA DIR, with DATA an
+// empty folder for the store.
+#include <libheif/heif.h>
 #include <png.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -22,6 +26,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cctype>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -40,6 +45,7 @@
 #include "engine/image/image.h"
 #include "engine/scan/exclusions.h"
 #include "engine/scan/scanner.h"
+#include "engine/scan/scanner_folders.h"
 #include "engine/store/database.h"
 
 namespace fs = std::filesystem;
@@ -142,6 +148,28 @@ void libwebp_full(const fs::path& p) {
   WebPFree(out);
 }
 
+void libheif_full(const fs::path& p) {
+  heif_context* ctx = heif_context_alloc();
+  heif_image_handle* handle = nullptr;
+  heif_image* img = nullptr;
+  if (heif_context_read_from_file(ctx, p.c_str(), nullptr).code != heif_error_Ok ||
+      heif_context_get_primary_image_handle(ctx, &handle).code != heif_error_Ok ||
+      heif_decode_image(handle, &img, heif_colorspace_RGB, heif_chroma_interleaved_RGB, nullptr).code != heif_error_Ok)
+    std::abort();
+  heif_image_release(img);
+  heif_image_handle_release(handle);
+  heif_context_free(ctx);
+}
+
+// The reference decoder's CPU milliseconds for one file of the corpus.
+double reference_cpu_ms(const fs::path& p) {
+  std::string ext = p.extension().string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  void (*decode)(const fs::path&) = ext == ".png" ? libpng_full : ext == ".webp" ? libwebp_full
+                                   : ext == ".heic" ? libheif_full : libjpeg_scaled;
+  return best_cpu_ms(1, [&] { decode(p); });
+}
+
 void per_file(const fs::path& dir) {
   std::printf("-- CPU per 12-MP file, best of 5 (goal: fingerprint <= 1.25x the decoder alone)\n");
   const Image big = photo_like(4000, 3000, 1);
@@ -184,44 +212,46 @@ double cpu_seconds() {
   return ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
 }
 
-// Records the listed photos in a store under `data` and fingerprints them; prints one line.
-int run_hashing(const std::string& data, const std::string& list) {
+// Scans `root` into a store under `data`, fingerprints and groups its photos; prints one line.
+int run_hashing(const std::string& data, const std::string& root) {
   ::setenv("XDG_DATA_HOME", fs::absolute(data).c_str(), 1);  // a relative one would be ignored
   commands::initialize_libraries();
-  std::vector<engine::ImageMetadata> rows;
-  std::ifstream in(list);
-  for (std::string line; std::getline(in, line);) {
-    engine::ImageMetadata m;
-    m.path = line;
-    m.name = fs::path(line).filename().string();
-    m.size = fs::file_size(line);
-    rows.push_back(std::move(m));
-  }
   auto db = engine::database::open_photo_store();
-  if (!db || !db->insert_photos_batch(rows)) return 1;
+  if (!db) return 1;
   core::NullEventSink events;
   std::atomic<bool> cancel{false};
+  const auto t0 = std::chrono::steady_clock::now();
+  auto scanned = engine::scanner::scan_folders({root}, *db, events, cancel);
+  if (!scanned) {
+    std::fprintf(stderr, "scan_folders: %s\n", scanned.error().c_str());
+    return 1;
+  }
   engine::hashing::HashRequest request;
   request.similarity_needed = true;
   const double cpu0 = cpu_seconds();
-  const auto t0 = std::chrono::steady_clock::now();
+  const auto t1 = std::chrono::steady_clock::now();
   auto reply = engine::hashing::compute_hashes(request, *db, events, cancel);
-  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const auto t2 = std::chrono::steady_clock::now();
+  const double wall = std::chrono::duration<double>(t2 - t1).count();
+  const double whole = std::chrono::duration<double>(t2 - t0).count();
   const double cpu = cpu_seconds() - cpu0;
   if (!reply) {
     std::fprintf(stderr, "compute_hashes: %s\n", reply.error().c_str());
     return 1;
   }
-  std::printf("%5zu photos  %6.1f files/s  wall %6.2f s  CPU %6.1f s  CPU/wall %4.2f  peak %4ld MB  (%s)\n", rows.size(),
-              rows.size() / wall, wall, cpu, cpu / wall, vm_hwm_kib() / 1024, reply->c_str());
+  const auto photos = scanned->images_found;
+  std::printf("%5zu photos  %6.1f files/s  wall %6.2f s  CPU %6.1f s  CPU/wall %4.2f  peak %4ld MB  (%s)\n"
+              "   scan + fingerprint + group: %.2f s\n",
+              static_cast<std::size_t>(photos), photos / wall, wall, cpu, cpu / wall, vm_hwm_kib() / 1024,
+              reply->c_str(), whole);
   return 0;
 }
 
-int spawn_run(const std::string& self, const fs::path& data, const fs::path& list) {
+int spawn_run(const std::string& self, const fs::path& data, const fs::path& root) {
   std::fflush(stdout);
   const pid_t pid = ::fork();
   if (pid == 0) {
-    ::execl(self.c_str(), self.c_str(), "--run", data.c_str(), list.c_str(), static_cast<char*>(nullptr));
+    ::execl(self.c_str(), self.c_str(), "--run", data.c_str(), root.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
   int status = 0;
@@ -239,19 +269,20 @@ bool whole_run(const std::string& self, const fs::path& corpus, const fs::path& 
     return false;
   }
   std::uint64_t bytes = 0;
+  double reference_ms = 0;
   for (const auto& p : photos) {
     bytes += fs::file_size(p);
     (void)read_bytes(p);  // warm, so the figures are about the CPU rather than the disk
+    reference_ms += reference_cpu_ms(p);
   }
-  const std::string tag = std::to_string(photos.size());
-  const fs::path data = work / ("data-" + tag), list = work / ("list-" + tag);
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const fs::path data = work / ("data-" + std::to_string(photos.size()));
   fs::create_directories(data);
-  std::ofstream out(list);
-  for (const auto& p : photos) out << p << '\n';
-  out.close();
-  std::printf("%s (%.0f MB)\n", corpus.c_str(), bytes / 1e6);
-  const bool ok = spawn_run(self, data, list) == 0;
-  if (std::getenv("MQ_BENCH_KEEP")) std::printf("   kept: --run %s %s\n", data.c_str(), list.c_str());
+  std::printf("%s (%.0f MB; reference decoders %.1f CPU-s, / %u cores = %.2f s, goal for the whole run <= %.2f s)\n",
+              corpus.c_str(), bytes / 1e6, reference_ms / 1e3, cores, reference_ms / 1e3 / cores,
+              1.25 * reference_ms / 1e3 / cores);
+  const bool ok = spawn_run(self, data, corpus) == 0;
+  if (std::getenv("MQ_BENCH_KEEP")) std::printf("   kept: --run %s %s\n", data.c_str(), corpus.c_str());
   return ok;
 }
 

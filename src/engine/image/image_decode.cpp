@@ -161,11 +161,16 @@ core::Result<Image> make_image(std::uint32_t width, std::uint32_t height, std::u
 }  // namespace codecs
 }  // namespace engine::image
 
+#include <malloc.h>
 #include <tiffio.h>
 
 namespace engine::image {
 
 void initialize() {
+  // Pictures being decoded take megabytes each, on every worker thread. Past a first free, glibc
+  // raises its threshold for serving such blocks from the mapping to the heap, and each thread's
+  // heap then keeps its freed pictures: a fixed threshold hands them back to the system at once.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
   // Decoders report through their own error values; libtiff's defaults would print to stderr.
   TIFFSetWarningHandler(nullptr);
   TIFFSetErrorHandler(nullptr);
