@@ -200,7 +200,7 @@ std::optional<image::Image> decode_plain_hevc(const core::RegularFile& file, std
     sized = true;
   }
   if (!sized) return std::nullopt;
-  const auto data = read_item(file, *primary->location);
+  auto data = read_item(file, *primary->location);
   if (!data) return std::nullopt;
 
   // The item's own NAL units, length-prefixed; parameter sets belong in the configuration only.
@@ -235,6 +235,7 @@ std::optional<image::Image> decode_plain_hevc(const core::RegularFile& file, std
     if (!de265_isOK(de265_push_NAL(ctx, nal.data(), static_cast<int>(nal.size()), 0, nullptr))) return std::nullopt;
   for (const auto& [at, length] : units)
     if (!de265_isOK(de265_push_NAL(ctx, data->data() + at, static_cast<int>(length), 0, nullptr))) return std::nullopt;
+  data.reset();  // the decoder keeps its own copy
   if (!de265_isOK(de265_flush_data(ctx))) return std::nullopt;
   const de265_image* picture = nullptr;
   for (int more = 1; more && !picture;) {
