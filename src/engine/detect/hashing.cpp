@@ -14,6 +14,7 @@
 #include "core/pools.h"
 #include "engine/detect/hasher.h"
 #include "engine/detect/similarity_groups.h"
+#include "engine/detect/work_order.h"
 #include "engine/store/database.h"
 
 namespace engine::hashing {
@@ -63,12 +64,12 @@ core::Status confirm_exact_candidates(database::Database& db, const std::atomic<
 }
 
 struct Present {
-  std::vector<std::string> paths;  // largest file first
+  std::vector<std::string> paths;  // in hashing_order
   std::vector<std::string> gone;
 };
 
-// Splits the unhashed photos into files still there, largest first so the long decodes start
-// early, and records whose file is gone.
+// Splits the unhashed photos into files still there, in the order to fingerprint them, and records
+// whose file is gone.
 Present look_up_files(std::vector<std::string>&& unhashed) {
   std::vector<std::int64_t> sizes(unhashed.size(), -1);
   core::worker_pool().execute([&] {
@@ -77,16 +78,14 @@ Present look_up_files(std::vector<std::string>&& unhashed) {
       if (::stat(unhashed[i].c_str(), &st) == 0) sizes[i] = st.st_size;
     });
   });
-  std::vector<std::size_t> order;
-  order.reserve(unhashed.size());
   Present out;
+  std::vector<SizedPath> present;
+  present.reserve(unhashed.size());
   for (std::size_t i = 0; i < unhashed.size(); ++i) {
     if (sizes[i] < 0) out.gone.push_back(std::move(unhashed[i]));
-    else order.push_back(i);
+    else present.push_back({std::move(unhashed[i]), static_cast<std::uint64_t>(sizes[i])});
   }
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return sizes[a] > sizes[b]; });
-  out.paths.reserve(order.size());
-  for (std::size_t i : order) out.paths.push_back(std::move(unhashed[i]));
+  out.paths = hashing_order(std::move(present));
   return out;
 }
 
