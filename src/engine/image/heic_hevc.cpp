@@ -118,16 +118,20 @@ std::optional<core::UninitVector<std::uint8_t>> read_item(const core::RegularFil
 
 // A few pictures at a time, each on several threads: libde265 holds a whole picture while it
 // decodes, so this keeps memory flat however many workers ask, while the threads keep the cores busy.
+// Half again as many decoding threads as cores: each picture ends with its rows converted on one
+// thread, and a stream's rows wait on the ones above them.
+constexpr int kMaxPicturesAtOnce = 3;
 struct Sharing {
   int threads_per_picture;
-  std::counting_semaphore<64> pictures;
+  std::counting_semaphore<kMaxPicturesAtOnce> pictures;
 };
 
 Sharing& sharing() {
   static Sharing s = [] {
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     const int threads = std::clamp(cores / 2, 1, 4);
-    return Sharing{threads, std::counting_semaphore<64>(std::clamp(cores / threads, 1, 64))};
+    const int pictures = std::clamp((3 * cores + 2 * threads - 1) / (2 * threads), 1, kMaxPicturesAtOnce);
+    return Sharing{threads, std::counting_semaphore<kMaxPicturesAtOnce>(pictures)};
   }();
   return s;
 }
