@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -228,6 +229,44 @@ TEST_F(PhotoStore, ExactGroupsNeedConfirmedEqualContents) {
   // A new fingerprint voids the stored content digest.
   ASSERT_TRUE(db().update_file_hashes_batch({{"/e/5.jpg", "5-changed"}}));
   EXPECT_EQ(value("SELECT content_hash FROM photos WHERE path = '/e/5.jpg'"), "NULL");
+}
+
+// Fingerprints that share their first bytes, are shorter than them or prefixes of one another still
+// group and order bytewise, whatever order the rows were stored in; members come in path order.
+TEST_F(PhotoStore, ExactGroupsOrderBytewiseWhateverTheRowOrder) {
+  const std::vector<std::array<std::string, 3>> rows = {  // path, fingerprint, digest
+      {"/x/b2", "12345678-b", "d1"}, {"/x/e2", "12345678", "d"},    {"/x/a2", "12345678-a", "d1"},
+      {"/x/c2", "1234", "d"},        {"/x/f1", "12345678-a", "d2"}, {"/x/d1", "1234567", "d"},
+      {"/x/a1", "12345678-a", "d1"}, {"/x/c1", "1234", "d"},        {"/x/b1", "12345678-b", "d1"},
+      {"/x/e1", "12345678", "d"},    {"/x/d2", "1234567", "d"},     {"/x/f2", "12345678-a", "d2"},
+      {"/x/h2", "2000-x", "d"},      {"/x/i1", "1999-y", "d"},      {"/x/h1", "2000-x", "d"},
+      {"/x/i2", "1999-y", "d"},      {"/x/g1", "12345678-c", "d"},  // alone
+  };
+  std::vector<std::pair<std::string, std::string>> fingerprints, digests;
+  for (const auto& [path, fingerprint, digest] : rows) {
+    add({path});
+    fingerprints.emplace_back(path, fingerprint);
+    digests.emplace_back(path, digest);
+  }
+  ASSERT_TRUE(db().update_file_hashes_batch(fingerprints));
+  ASSERT_TRUE(db().update_content_hashes_batch(digests));
+  auto groups = db().get_exact_duplicates();
+  ASSERT_TRUE(groups) << groups.error();
+  std::vector<std::pair<std::string, std::vector<std::string>>> got;
+  for (const auto& g : *groups) {
+    got.emplace_back(g.hash_key, std::vector<std::string>{});
+    for (const auto& p : g.photos) got.back().second.push_back(p.path);
+  }
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, std::vector<std::string>>>{
+                     {"1234", {"/x/c1", "/x/c2"}},
+                     {"1234567", {"/x/d1", "/x/d2"}},
+                     {"12345678", {"/x/e1", "/x/e2"}},
+                     {"12345678-a-d1", {"/x/a1", "/x/a2"}},
+                     {"12345678-a-d2", {"/x/f1", "/x/f2"}},
+                     {"12345678-b", {"/x/b1", "/x/b2"}},
+                     {"1999-y", {"/x/i1", "/x/i2"}},
+                     {"2000-x", {"/x/h1", "/x/h2"}},
+                 }));
 }
 
 TEST_F(PhotoStore, EmptyFingerprintsNeverGroup) {

@@ -1,6 +1,9 @@
 // JSON forms of the store's records: key order, nulls, and the strict readers.
 #include <gtest/gtest.h>
 
+#include <limits>
+
+#include "core/json_text.h"
 #include "engine/store/records.h"
 
 namespace {
@@ -27,6 +30,44 @@ TEST(StoreRecords, WritersKeepKeyOrderAndNulls) {
   auto bad = engine::to_json(std::vector<DuplicateGroup>{{"k", {m}}});
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error(), "path contains invalid UTF-8 characters");
+}
+
+// The group reply written straight from the records is byte for byte the text of its JSON value.
+TEST(StoreRecords, GroupTextIsTheTextOfTheValue) {
+  const auto max64 = std::numeric_limits<std::uint64_t>::max();
+  const auto max32 = std::numeric_limits<std::uint32_t>::max();
+  const std::vector<ImageMetadata> photos = {
+      {"/a/1.jpg", "1.jpg", 42, std::nullopt, 7, 640, 480, true},
+      {"/a/2.jpg", "", 0, 0, std::nullopt, 0, 0, false},
+      {"/a/max.jpg", "max.jpg", max64, max64, max64, max32, max32, false},
+      {"/caf\xC3\xA9/\xF0\x9F\x93\xB7 \xE2\x82\xAC.jpg", "\xE2\x80\x94", 1, 1, 2, 3, 4, true},
+      {"/odd/quote \" back\\slash\ttab\nline\x01\x1f\x7f.jpg", "a\"b\\c", 5, std::nullopt, std::nullopt, 1, 1, false},
+      // Names are not checked: invalid UTF-8 takes the replacement the value's text gives it.
+      {"/bad/name.jpg", "cut \xC3", 6, std::nullopt, 9, 1, 1, false},
+      {"/bad/name2.jpg", "\xFF\xFE lone \x80 overlong \xC0\xAF surrogate \xED\xA0\x80", 6, 1, 1, 1, 1, true},
+  };
+  const std::vector<std::vector<DuplicateGroup>> cases = {
+      {},
+      {{"empty", {}}},
+      {{"k\"ey\\", {photos[0]}}},
+      {{"a", {photos[0], photos[1], photos[2]}}, {"b-12345678", {photos[3], photos[4]}}, {"caf\xC3\xA9", {photos[5], photos[6]}}},
+  };
+  for (const auto& groups : cases) {
+    auto value = engine::to_json(groups);
+    auto text = engine::to_json_text(groups);
+    ASSERT_TRUE(value);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(*text, core::json_text(*value));
+  }
+
+  // A path that is not UTF-8 fails the same way, wherever it stands.
+  ImageMetadata bad = photos[0];
+  bad.path = "/a/\xC3(.jpg";
+  for (const auto& groups : {std::vector<DuplicateGroup>{{"k", {bad}}}, std::vector<DuplicateGroup>{{"k", {photos[0]}}, {"l", {photos[1], bad}}}}) {
+    auto text = engine::to_json_text(groups);
+    ASSERT_FALSE(text);
+    EXPECT_EQ(text.error(), engine::to_json(groups).error());
+  }
 }
 
 TEST(StoreRecords, ImageMetadataReader) {

@@ -3,6 +3,7 @@
 #include "commands/register.h"
 #include "commands/reply.h"
 #include "core/cancel.h"
+#include "core/json_text.h"
 #include "engine/detect/hashing.h"
 #include "engine/detect/selection_rules.h"
 #include "engine/store/database.h"
@@ -15,10 +16,12 @@ namespace {
 using Groups = std::vector<engine::DuplicateGroup>;
 using OptionalText = std::optional<std::string>;
 
-// Moves the photos' texts into the reply: a group reply can hold tens of thousands of photos.
-Reply groups_reply(core::Result<Groups> groups) {
+// Written straight as text: a group reply can hold tens of thousands of photos.
+Reply groups_reply(const core::Result<Groups>& groups) {
   if (!groups) return groups.take_error();
-  return engine::to_json(std::move(*groups));
+  auto text = engine::to_json_text(*groups);
+  if (!text) return text.take_error();
+  return core::written_json(*text);
 }
 
 }  // namespace

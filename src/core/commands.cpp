@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 
+#include "core/json_text.h"
 #include "core/pools.h"
 
 namespace core {
@@ -61,7 +62,10 @@ Reply run_command(const CommandTable& table, std::string_view name, const Json& 
   if (!entry) return error(ErrorKind::NotFound, command_not_found_text(name));
   if (auto refused = refuse_non_object_args(name, args)) return *refused;
   CommandCall call{name, args, events, window};
-  return invoke(*entry, call);
+  auto reply = invoke(*entry, call);
+  // Callers here look into the value; only the window sends a written text on as it stands.
+  if (!reply) return reply;
+  return read_written_json(std::move(*reply));
 }
 
 bool dispatch(const CommandTable& table, std::string_view name, Json args, EventSink& events,

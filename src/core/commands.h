@@ -96,6 +96,7 @@ class CommandTable {
 
 // Runs one call to completion on the calling thread. Unknown names answer the not-found text;
 // arguments that are neither an object nor null answer "invalid args for command `NAME`: ...".
+// A reply that a body wrote as text (core::written_json) is answered as the value it stands for.
 Reply run_command(const CommandTable& table, std::string_view name, const Json& args, EventSink& events,
                   WindowControl* window = nullptr);
 
@@ -105,7 +106,8 @@ std::string command_not_found_text(std::string_view name);
 // Asynchronous dispatch as the window uses it: inline commands answer before this returns;
 // the rest run as one task each on command_executor(). Returns false for an unknown name,
 // without calling `respond`. Arguments other than an object or null are answered at once with
-// the same error as run_command gives, and the command does not run.
+// the same error as run_command gives, and the command does not run. Replies go to `respond` as
+// the bodies gave them, written texts included: core::append_json_text copies those as they stand.
 using Responder = std::function<void(Reply)>;
 bool dispatch(const CommandTable& table, std::string_view name, Json args, EventSink& events,
               WindowControl* window, Responder respond);

@@ -100,10 +100,17 @@ Error Statement::column_type_error(int col) const {
                      " at index: " + std::to_string(col) + ", name: " + (name ? name : ""));
 }
 
-Result<std::string> Statement::text(int col) const {
+Result<std::string_view> Statement::text_ref(int col) const {
   if (sqlite3_column_type(stmt_, col) != SQLITE_TEXT) return column_type_error(col);
   const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
-  return std::string(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col)));
+  if (!p) return std::string_view();
+  return std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col)));
+}
+
+Result<std::string> Statement::text(int col) const {
+  auto view = text_ref(col);
+  if (!view) return view.take_error();
+  return std::string(*view);
 }
 
 Result<std::optional<std::string>> Statement::optional_text(int col) const {

@@ -69,6 +69,8 @@ class Statement {
 
   // Strict column reads (0-based); a NULL or a value of another type is an error.
   Result<std::string> text(int col) const;
+  // The same without a copy; the view lives until the next step, reset or read of that column.
+  Result<std::string_view> text_ref(int col) const;
   Result<std::int64_t> integer(int col) const;
   // NULL gives none; another type than the one asked is an error.
   Result<std::optional<std::int64_t>> optional_integer(int col) const;
@@ -79,8 +81,8 @@ class Statement {
   // 32-bit signed read; true exactly when the value is 1.
   Result<bool> flag(int col) const;
   // Strict reads of columns first, first+1, ... into `out...`, each by its type (std::string,
-  // std::int64_t, std::uint64_t, std::uint32_t, bool as flag(), and their optionals); stops at the
-  // first error.
+  // std::string_view as text_ref(), std::int64_t, std::uint64_t, std::uint32_t, bool as flag(),
+  // and their optionals); stops at the first error.
   template <class... T>
   Status read(int first, T&... out) const {
     Status s;
@@ -113,6 +115,7 @@ class Statement {
     return {};
   }
   Status read_into(int col, std::string& out) const { return assign(text(col), out); }
+  Status read_into(int col, std::string_view& out) const { return assign(text_ref(col), out); }
   Status read_into(int col, std::int64_t& out) const { return assign(integer(col), out); }
   Status read_into(int col, std::uint64_t& out) const { return assign(unsigned64(col), out); }
   Status read_into(int col, std::uint32_t& out) const { return assign(unsigned32(col), out); }

@@ -34,6 +34,10 @@ std::size_t utf8_sequence(std::string_view s, std::size_t i) {
 
 bool is_valid_utf8(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {  // the common case, without the call
+      ++i;
+      continue;
+    }
     std::size_t n = utf8_sequence(text, i);
     if (n == 0) return false;
     i += n;

@@ -46,8 +46,15 @@ struct Bridge::Call {
     return text;
   }
 
-  void send(const std::string& text) {
-    JSCValue* value = jsc_value_new_string(context, text.c_str());
+  // From bytes of a known length rather than a C string: for a reply of plain ASCII text (the
+  // usual case) the web view then takes a copy without converting it, which saves tens of
+  // milliseconds on a reply of several megabytes.
+  void send(std::string text) {
+    auto* owned = new std::string(std::move(text));
+    GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                               [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+    JSCValue* value = jsc_value_new_string_from_bytes(context, bytes);
+    g_bytes_unref(bytes);
     webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);
   }
@@ -139,7 +146,7 @@ gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
     g_idle_add(
         [](gpointer data) -> gboolean {
           std::unique_ptr<Answer> a(static_cast<Answer*>(data));
-          a->call->send(a->text);
+          a->call->send(std::move(a->text));
           delete a->call;
           return G_SOURCE_REMOVE;
         },

@@ -2,7 +2,9 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
+#include <string_view>
 
 #include <tbb/parallel_for.h>
 
@@ -34,8 +36,8 @@ core::Result<std::uint64_t> write_pairs(sqlite3* db, const char* sql, const Pair
 
 // Gives every group of one file_hash a distinct key: the fingerprint alone when it has one group,
 // else fingerprint + "-" + the shortest digest prefix (8 digits or more) that tells them apart.
-void assign_keys(std::vector<DuplicateGroup>& groups, const std::vector<std::string>& file_hashes,
-                 const std::vector<std::string>& digests) {
+void assign_keys(std::vector<DuplicateGroup>& groups, const std::vector<std::string_view>& file_hashes,
+                 const std::vector<std::string_view>& digests) {
   for (std::size_t i = 0; i < groups.size();) {
     std::size_t j = i;
     while (j < groups.size() && file_hashes[j] == file_hashes[i]) ++j;
@@ -44,14 +46,18 @@ void assign_keys(std::vector<DuplicateGroup>& groups, const std::vector<std::str
     } else {
       std::size_t len = 8;
       for (;; ++len) {
-        std::vector<std::string> prefixes;
+        std::vector<std::string_view> prefixes;
         for (std::size_t k = i; k < j; ++k) prefixes.push_back(digests[k].substr(0, len));
         std::sort(prefixes.begin(), prefixes.end());
         bool longest = std::all_of(digests.begin() + i, digests.begin() + j,
-                                   [&](const std::string& d) { return d.size() <= len; });
+                                   [&](std::string_view d) { return d.size() <= len; });
         if (std::adjacent_find(prefixes.begin(), prefixes.end()) == prefixes.end() || longest) break;
       }
-      for (std::size_t k = i; k < j; ++k) groups[k].hash_key = file_hashes[k] + "-" + digests[k].substr(0, len);
+      for (std::size_t k = i; k < j; ++k) {
+        groups[k].hash_key.assign(file_hashes[k]);
+        groups[k].hash_key += '-';
+        groups[k].hash_key += digests[k].substr(0, len);
+      }
     }
     i = j;
   }
@@ -118,11 +124,21 @@ core::Result<std::vector<HashedPhoto>> Database::get_all_with_hashes() {
 namespace {
 
 // The exact groups, keyless, in (file_hash, content_hash) order, with the fingerprint and digest
-// of each; stops after the first group when `first_only`.
+// of each (views into `texts`, which keeps its buffer when moved); stops after the first group
+// when `first_only`.
 struct ExactGroups {
+  std::vector<char> texts;
   std::vector<DuplicateGroup> groups;
-  std::vector<std::string> file_hashes, digests;
+  std::vector<std::string_view> file_hashes, digests;
 };
+
+// The first eight bytes of `text` as a number that orders as the bytes do (zeros past its end):
+// two texts whose numbers differ compare as their numbers do.
+std::uint64_t leading_bytes(std::string_view text) {
+  std::uint64_t n = 0;
+  for (std::size_t i = 0; i < 8; ++i) n = n << 8 | (i < text.size() ? static_cast<unsigned char>(text[i]) : 0u);
+  return n;
+}
 
 // Keeps one record of each file in every group (on the worker pool: a file-system look-up per
 // photo), then drops the groups left with fewer than two photos.
@@ -136,8 +152,8 @@ void drop_groups_of_one_file(ExactGroups& read) {
     if (groups[i].photos.size() < 2) continue;
     if (kept != i) {
       groups[kept] = std::move(groups[i]);
-      read.file_hashes[kept] = std::move(read.file_hashes[i]);
-      read.digests[kept] = std::move(read.digests[i]);
+      read.file_hashes[kept] = read.file_hashes[i];
+      read.digests[kept] = read.digests[i];
     }
     ++kept;
   }
@@ -152,43 +168,61 @@ core::Result<ExactGroups> read_exact_groups(sqlite3* db, bool first_only) {
   auto st = Statement::prepare(db, std::string("SELECT file_hash, content_hash, ") + kMetadataColumns +
                                        " FROM photos WHERE " + kConfirmed);
   if (!st) return st.take_error();
+  // Every row's fingerprint and digest go into one buffer, back to back, rather than into two
+  // strings of their own: tens of thousands of rows.
+  ExactGroups out;
   struct Row {
-    std::string file_hash, digest;
+    std::size_t at;
+    std::size_t file_hash_size, digest_size;
     ImageMetadata photo;
   };
   std::vector<Row> rows;
   auto read = sqlite::for_each_row(*st, [&](const Statement& row) -> core::Status {
-    Row r;
-    if (auto s = row.read(0, r.file_hash, r.digest); !s) return s;
-    if (auto s = read_metadata(row, 2, r.photo); !s) return s;
-    rows.push_back(std::move(r));
-    return {};
+    std::string_view file_hash, digest;
+    if (auto s = row.read(0, file_hash, digest); !s) return s;
+    Row& r = rows.emplace_back(Row{out.texts.size(), file_hash.size(), digest.size(), {}});
+    out.texts.insert(out.texts.end(), file_hash.begin(), file_hash.end());
+    out.texts.insert(out.texts.end(), digest.begin(), digest.end());
+    return read_metadata(row, 2, r.photo);
   });
   if (!read) return read.take_error();
-  std::vector<Row*> order(rows.size());
-  for (std::size_t i = 0; i < rows.size(); ++i) order[i] = &rows[i];
-  std::sort(order.begin(), order.end(), [](const Row* a, const Row* b) {
-    if (int c = a->file_hash.compare(b->file_hash)) return c < 0;
-    if (int c = a->digest.compare(b->digest)) return c < 0;
-    return a->photo.path < b->photo.path;
+  const auto file_hash = [&](const Row& r) { return std::string_view(out.texts.data() + r.at, r.file_hash_size); };
+  const auto digest = [&](const Row& r) {
+    return std::string_view(out.texts.data() + r.at + r.file_hash_size, r.digest_size);
+  };
+  // Most comparisons are settled by the fingerprints' first eight bytes, kept next to the row
+  // pointers: the rows and their texts are megabytes apart, and reaching them for every
+  // comparison costs more than the comparing.
+  struct Entry {
+    std::uint64_t head;
+    Row* row;
+  };
+  std::vector<Entry> order(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) order[i] = {leading_bytes(file_hash(rows[i])), &rows[i]};
+  std::sort(order.begin(), order.end(), [&](const Entry& a, const Entry& b) {
+    if (a.head != b.head) return a.head < b.head;
+    if (int c = file_hash(*a.row).compare(file_hash(*b.row))) return c < 0;
+    if (int c = digest(*a.row).compare(digest(*b.row))) return c < 0;
+    return a.row->photo.path < b.row->photo.path;
   });
 
-  ExactGroups out;
   for (std::size_t i = 0; i < order.size();) {
-    const Row& first = *order[i];
+    const Row& first = *order[i].row;
     std::size_t end = i + 1;
-    while (end < order.size() && order[end]->file_hash == first.file_hash && order[end]->digest == first.digest) ++end;
+    while (end < order.size() && order[end].head == order[i].head && file_hash(*order[end].row) == file_hash(first) &&
+           digest(*order[end].row) == digest(first))
+      ++end;
     if (end - i >= 2) {
       DuplicateGroup group;
       group.photos.reserve(end - i);
-      for (std::size_t k = i; k < end; ++k) group.photos.push_back(std::move(order[k]->photo));
+      for (std::size_t k = i; k < end; ++k) group.photos.push_back(std::move(order[k].row->photo));
       // Only the members of a candidate group are looked up on disk; when every group is wanted,
       // the look-ups run together afterwards.
       if (first_only) keep_one_record_per_file(group.photos);
       if (group.photos.size() >= 2) {
         out.groups.push_back(std::move(group));
-        out.file_hashes.push_back(first.file_hash);
-        out.digests.push_back(first.digest);
+        out.file_hashes.push_back(file_hash(first));
+        out.digests.push_back(digest(first));
         if (first_only) return out;
       }
     }
@@ -205,8 +239,9 @@ core::Result<std::vector<DuplicateGroup>> Database::get_exact_duplicates() {
   if (!read) return read.take_error();
   auto& groups = read->groups;
   assign_keys(groups, read->file_hashes, read->digests);
-  std::stable_sort(groups.begin(), groups.end(),
-                   [](const DuplicateGroup& a, const DuplicateGroup& b) { return a.hash_key < b.hash_key; });
+  // Keys mostly come in order already: the check costs far less than the sort.
+  const auto by_key = [](const DuplicateGroup& a, const DuplicateGroup& b) { return a.hash_key < b.hash_key; };
+  if (!std::is_sorted(groups.begin(), groups.end(), by_key)) std::stable_sort(groups.begin(), groups.end(), by_key);
   return std::move(groups);
 }
 

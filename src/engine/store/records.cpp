@@ -1,9 +1,10 @@
 #include "engine/store/records.h"
 
+#include <charconv>
 #include <functional>
-#include <span>
 #include <utility>
 
+#include "core/json_text.h"
 #include "core/paths.h"
 #include "core/utf8.h"
 
@@ -55,29 +56,81 @@ core::Result<core::Json> group_json(DuplicateGroup g) {
   return j;
 }
 
-// `Group` is a const or a movable group; each is copied or moved once into group_json.
-template <class Group>
-core::Result<core::Json> groups_json(std::span<Group> groups) {
-  core::Json out = core::Json::array();
-  auto& list = out.get_ref<core::Json::array_t&>();
-  list.reserve(groups.size());
-  for (Group& g : groups) {
-    auto j = group_json(std::move(g));  // a copy for a const group
-    if (!j) return j;
-    list.push_back(std::move(*j));
-  }
-  return out;
+template <class N>
+void append_number(N n, std::string& out) {
+  char buf[24];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, n);
+  out.append(buf, end);
 }
+
+void append_optional(const std::optional<std::uint64_t>& v, std::string& out) {
+  if (v) append_number(*v, out);
+  else out += "null";
+}
+
+// photo_json's members, written in the same order and forms.
+void append_photo(const ImageMetadata& m, std::string& out) {
+  out += R"({"path":)";
+  core::append_json_string(m.path, out);
+  out += R"(,"name":)";
+  core::append_json_string(m.name, out);
+  out += R"(,"size":)";
+  append_number(m.size, out);
+  out += R"(,"date_taken":)";
+  append_optional(m.date_taken, out);
+  out += R"(,"date_created":)";
+  append_optional(m.date_created, out);
+  out += R"(,"width":)";
+  append_number(m.width, out);
+  out += R"(,"height":)";
+  append_number(m.height, out);
+  out += m.selected ? R"(,"selected":true})" : R"(,"selected":false})";
+}
+
+// The bytes the photo members take beyond their two texts, rounded up.
+constexpr std::size_t kPhotoFrame = 160;
 
 }  // namespace
 
 core::Result<core::Json> to_json(const ImageMetadata& m) { return photo_json(m); }
 core::Result<core::Json> to_json(const DuplicateGroup& g) { return group_json(g); }
 core::Result<core::Json> to_json(const std::vector<DuplicateGroup>& groups) {
-  return groups_json(std::span<const DuplicateGroup>(groups));
+  core::Json out = core::Json::array();
+  auto& list = out.get_ref<core::Json::array_t&>();
+  list.reserve(groups.size());
+  for (const DuplicateGroup& g : groups) {
+    auto j = group_json(g);
+    if (!j) return j;
+    list.push_back(std::move(*j));
+  }
+  return out;
 }
-core::Result<core::Json> to_json(std::vector<DuplicateGroup>&& groups) {
-  return groups_json(std::span<DuplicateGroup>(groups));
+
+core::Result<std::string> to_json_text(const std::vector<DuplicateGroup>& groups) {
+  std::size_t size = 2;
+  for (const DuplicateGroup& g : groups) {
+    size += 32 + g.hash_key.size();
+    for (const ImageMetadata& p : g.photos) {
+      if (!core::is_valid_utf8(p.path)) return core::error(kInvalidPath);
+      size += kPhotoFrame + p.path.size() + p.name.size();
+    }
+  }
+  std::string out;
+  out.reserve(size);
+  out += '[';
+  for (const DuplicateGroup& g : groups) {
+    if (out.size() > 1) out += ',';
+    out += R"({"hash_key":)";
+    core::append_json_string(g.hash_key, out);
+    out += R"(,"photos":[)";
+    for (std::size_t i = 0; i < g.photos.size(); ++i) {
+      if (i > 0) out += ',';
+      append_photo(g.photos[i], out);
+    }
+    out += "]}";
+  }
+  out += ']';
+  return out;
 }
 
 core::Result<core::Json> to_json(const PhotoDebugInfo& d) {

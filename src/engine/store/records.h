@@ -79,8 +79,9 @@ struct PhotoHashes {
 core::Result<core::Json> to_json(const ImageMetadata& m);
 core::Result<core::Json> to_json(const DuplicateGroup& g);
 core::Result<core::Json> to_json(const std::vector<DuplicateGroup>& groups);
-// The same reply, taking the texts out of the records instead of copying them.
-core::Result<core::Json> to_json(std::vector<DuplicateGroup>&& groups);
+// The same reply written straight as its compact JSON text (the bytes core::json_text gives for
+// to_json(groups)), for replies of tens of thousands of photos.
+core::Result<std::string> to_json_text(const std::vector<DuplicateGroup>& groups);
 core::Result<core::Json> to_json(const PhotoDebugInfo& d);
 core::Json to_json(const ScanMetadata& s);
 core::Json to_json(const ActionHistoryEntry& e);
