@@ -26,7 +26,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cctype>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -42,6 +41,7 @@
 #include "core/events.h"
 #include "engine/detect/hasher.h"
 #include "engine/detect/hashing.h"
+#include "engine/image/heic.h"
 #include "engine/image/image.h"
 #include "engine/scan/exclusions.h"
 #include "engine/scan/scanner.h"
@@ -163,10 +163,12 @@ void libheif_full(const fs::path& p) {
 
 // The reference decoder's CPU milliseconds for one file of the corpus.
 double reference_cpu_ms(const fs::path& p) {
-  std::string ext = p.extension().string();
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  void (*decode)(const fs::path&) = ext == ".png" ? libpng_full : ext == ".webp" ? libwebp_full
-                                   : ext == ".heic" ? libheif_full : libjpeg_scaled;
+  using engine::image::Format;
+  const Format f = engine::image::format_from_extension(p);
+  void (*decode)(const fs::path&) = engine::heic::is_heic_extension(p) ? libheif_full
+                                   : f == Format::png                 ? libpng_full
+                                   : f == Format::webp                ? libwebp_full
+                                                                      : libjpeg_scaled;
   return best_cpu_ms(1, [&] { decode(p); });
 }
 

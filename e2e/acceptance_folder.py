@@ -8,13 +8,11 @@ import os
 import urllib.parse
 
 from harness import SCRATCH, Window, check, finish, set_chooser_answer, wait_for, wait_for_driver
+from page_queries import ACTIVE_TABS, EMPTY_RESULTS, NOTICE, SHOWN
 from photos import add_long_named_copy, make_planted_folder
 
 TRASH = os.path.join(os.environ["XDG_DATA_HOME"], "Trash")
 
-SHOWN = "const e = document.getElementById(arguments[0]); return !!e && getComputedStyle(e).display !== 'none'" \
-        " && !e.classList.contains('hidden');"
-ACTIVE = "return [...document.querySelectorAll('.nav-item.active')].map((n) => n.dataset.tab);"
 ROWS = "return [...document.querySelectorAll('#source-list .source-item .path')].map((n) => n.textContent);"
 SET_MODE = """const s = document.getElementById('scan-mode-select'); s.value = arguments[0];
     s.dispatchEvent(new Event('change')); return s.value;"""
@@ -24,10 +22,6 @@ CARDS = """
       .filter((c) => c.style.display !== 'none')
       .map((c) => [...c.querySelectorAll('.thumbnail-card')].filter((s) => s.style.display !== 'none')
         .map((s) => [s.dataset.path, s.querySelector('.thumbnail').classList.contains('selected')]));"""
-EMPTY = "const h = document.querySelector('#empty-results-message h3'); return h && h.textContent;"
-NOTICE = """const m = document.getElementById('notify-modal');
-    return m.classList.contains('hidden') ? null
-      : [document.getElementById('notify-modal-title').textContent, document.getElementById('notify-modal-text').textContent];"""
 HISTORY = "return [...document.querySelectorAll('#history-list .history-item .history-action')].map((n) => n.textContent);"
 
 
@@ -66,7 +60,7 @@ notice = lambda: w.run(NOTICE)
 
 
 def results_open():
-    return w.run(ACTIVE) == ["results"] and shown("results-view") and not shown("scanning-screen") and cards()
+    return w.run(ACTIVE_TABS) == ["results"] and shown("results-view") and not shown("scanning-screen") and cards()
 
 
 def start_scan():
@@ -95,7 +89,7 @@ def trash_marked():
 set_chooser_answer(first_dir)
 w.click("#btn-browse")
 check("Add Path lists the chosen folder", wait_for(lambda: w.run(ROWS) == [first_dir], 10), w.run(ROWS))
-check("the similar scan ends on Results", start_scan(), [w.run(ACTIVE), cards()])
+check("the similar scan ends on Results", start_scan(), [w.run(ACTIVE_TABS), cards()])
 check("Results shows the four planted groups", names(cards()) == sorted(sorted(g) for g in first["similar"]),
       names(cards()))
 
@@ -106,7 +100,8 @@ check("the marked photo of each group is never larger than the one kept",
       all(os.path.getsize(p) <= max(os.path.getsize(q) for q, m in card if not m)
           for card in cards() for p, m in card if m), cards())
 trash_marked()
-check("every group is handled", wait_for(lambda: w.run(EMPTY) == "All duplicates handled!", 30), w.run(EMPTY))
+check("every group is handled", wait_for(lambda: w.run(EMPTY_RESULTS) == "All duplicates handled!", 30),
+      w.run(EMPTY_RESULTS))
 check("the marked photos are in the Trash", trashed_paths() == to_trash, (trashed_paths(), to_trash))
 check("and only they left the folder",
       sorted(os.listdir(first_dir)) == sorted(set(first_files) - {os.path.basename(p) for p in to_trash}),
@@ -120,7 +115,7 @@ set_chooser_answer(second_dir)
 w.click("#btn-browse")
 check("the list now holds the second folder", wait_for(lambda: w.run(ROWS) == [second_dir], 10), w.run(ROWS))
 w.run(SET_MODE, "exact")
-check("the exact scan ends on Results", start_scan(), [w.run(ACTIVE), cards()])
+check("the exact scan ends on Results", start_scan(), [w.run(ACTIVE_TABS), cards()])
 check("Results shows the byte copies only", names(cards()) == sorted(sorted(g) for g in second["exact"]), names(cards()))
 
 # --- Two marked photos the Trash action cannot deal with as asked: one vanished from the disk after
@@ -129,7 +124,7 @@ check("Results shows the byte copies only", names(cards()) == sorted(sorted(g) f
 w.click('.nav-item[data-tab="dashboard"]')
 wait_for(lambda: shown("selection-screen"), 10)
 w.run(SET_MODE, "similar")
-check("the similar rescan ends on Results", start_scan(), [w.run(ACTIVE), cards()])
+check("the similar rescan ends on Results", start_scan(), [w.run(ACTIVE_TABS), cards()])
 check("Results shows the second folder's five groups",
       names(cards()) == sorted(sorted(g) for g in second["similar"] + [long_pair]), names(cards()))
 check("Keep Largest marks one photo in each", keep_largest(), cards())

@@ -7,11 +7,9 @@ import shutil
 
 from catalogs import make_photos_library
 from harness import SCRATCH, Window, check, finish, set_chooser_answer, wait_for, wait_for_driver
+from page_queries import ACTIVE_TABS, EMPTY_RESULTS, NOTICE, SHOWN
 from photos import make_planted_folder
 
-SHOWN = "const e = document.getElementById(arguments[0]); return !!e && getComputedStyle(e).display !== 'none'" \
-        " && !e.classList.contains('hidden');"
-ACTIVE = "return [...document.querySelectorAll('.nav-item.active')].map((n) => n.dataset.tab);"
 CARDS = """
     return [...document.querySelectorAll('#results-list .duplicate-group')]
       .filter((c) => c.style.display !== 'none')
@@ -19,11 +17,7 @@ CARDS = """
         .map((s) => s.dataset.path));"""
 LIBRARIES = """return [...document.querySelectorAll('#libraries-grid .library-card')].map((c) => [
     c.querySelector('.library-scan-btn').dataset.type, c.classList.contains('detected')]);"""
-NOTICE = """const m = document.getElementById('notify-modal');
-    return m.classList.contains('hidden') ? null
-      : [document.getElementById('notify-modal-title').textContent, document.getElementById('notify-modal-text').textContent];"""
 EXCLUSIONS = "return [...document.querySelectorAll('#exclusions-list .exclusion-path')].map((n) => n.textContent);"
-EMPTY = "const h = document.querySelector('#empty-results-message h3'); return h && h.textContent;"
 THEME = "return document.documentElement.getAttribute('data-theme');"
 
 library = os.path.join(SCRATCH, "Pictures", "Family.photoslibrary")
@@ -48,7 +42,7 @@ def names(found):
 
 
 def results_open():
-    return w.run(ACTIVE) == ["results"] and shown("results-view") and not shown("scanning-screen") and cards()
+    return w.run(ACTIVE_TABS) == ["results"] and shown("results-view") and not shown("scanning-screen") and cards()
 
 
 def pictures_in_both_themes(name):
@@ -71,7 +65,7 @@ w.click("#btn-notify-ok")
 check("the Photos card is ready", wait_for(lambda: notice() is None and w.run(LIBRARIES)[2] == ["photos_app", True], 10),
       w.run(LIBRARIES))
 w.click("#libraries-grid .library-card:nth-child(3) .library-scan-btn")
-check("the library scan ends on Results", wait_for(results_open, 90), [w.run(ACTIVE), notice()])
+check("the library scan ends on Results", wait_for(results_open, 90), [w.run(ACTIVE_TABS), notice()])
 check("Results shows the library's planted groups, without its trashed copy",
       names(cards()) == sorted(sorted(g) for g in planted["similar"]), names(cards()))
 check("every grouped photo lies in the library's originals",
@@ -93,7 +87,7 @@ wait_for(lambda: w.run("return document.querySelectorAll('#source-list .source-i
 w.click("#btn-start-scan")
 if wait_for(lambda: shown("consent-modal") or shown("scanning-screen") or results_open(), 10) and shown("consent-modal"):
     w.click("#btn-consent-yes")
-check("the folder scan ends on Results", wait_for(results_open, 90), [w.run(ACTIVE), notice()])
+check("the folder scan ends on Results", wait_for(results_open, 90), [w.run(ACTIVE_TABS), notice()])
 check("Results leaves the excluded folder's copies out",
       names(cards()) == sorted(sorted(g) for g in loose["similar"]), names(cards()))
 check("nothing of the excluded folder is stored",
@@ -109,8 +103,8 @@ w.click("#btn-notify-ok")
 check("the exclusions stay", w.run(EXCLUSIONS)[-1:] == [drafts] and w.call("get_excluded_paths")["ok"][-1] == drafts,
       w.run(EXCLUSIONS))
 w.click('.nav-item[data-tab="results"]')
-check("Results has nothing to show", wait_for(lambda: w.run(EMPTY) == "No similar duplicates found" and not cards(), 15),
-      [w.run(EMPTY), cards()])
+check("Results has nothing to show", wait_for(lambda: w.run(EMPTY_RESULTS) == "No similar duplicates found" and not cards(), 15),
+      [w.run(EMPTY_RESULTS), cards()])
 pictures_in_both_themes("acceptance-results-cleared")
 status = w.close()
 check("the window closes", status == "0", status)

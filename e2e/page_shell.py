@@ -9,6 +9,7 @@ import time
 
 from harness import (Window, check, finish, set_chooser_answer, wait_for, wait_for_driver, wait_for_stored, x_click,
                      x_escape)
+from page_queries import ACTIVE_TABS
 
 VIEWS = ["dashboard", "library-scan", "results", "empty-cleaner", "settings"]
 ESCAPE = "\ue00c"
@@ -16,7 +17,6 @@ ESCAPE = "\ue00c"
 SHOWN_VIEWS = """
     return [...document.querySelectorAll('.view-pane')]
       .filter((p) => getComputedStyle(p).display !== 'none').map((p) => p.id);"""
-ACTIVE_TABS = "return [...document.querySelectorAll('.nav-item.active')].map((n) => n.dataset.tab);"
 THEME = "return document.documentElement.getAttribute('data-theme');"
 ABOUT_SHOWN = "return getComputedStyle(document.getElementById('about-modal')).display !== 'none';"
 

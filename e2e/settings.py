@@ -10,6 +10,7 @@ import subprocess
 import threading
 
 from harness import Window, check, finish, set_chooser_answer, wait_for, wait_for_driver
+from page_queries import NOTICE
 from photos import make_planted_folder
 
 BUILD = os.environ["MQ_BUILD"]
@@ -20,10 +21,6 @@ ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
 
 SHOWN = "return !document.getElementById(arguments[0]).classList.contains('hidden');"
 TEXTS = "return [...document.querySelectorAll(arguments[0])].map((n) => n.textContent);"
-NOTICE = """
-    const m = document.getElementById('notify-modal');
-    return m.classList.contains('hidden') ? null
-      : [document.getElementById('notify-modal-title').textContent, document.getElementById('notify-modal-text').textContent];"""
 
 
 def mq(name, args):

@@ -98,12 +98,10 @@ struct Primary {
   Handle handle;
 };
 
-// Opens the file and its primary picture; a missing file reads as the system's own error.
-core::Result<Primary> open_primary(const std::filesystem::path& path) {
-  auto file = core::open_regular_file(path);
-  if (!file) return file.take_error();
+// The primary picture of a file opened as a regular file.
+core::Result<Primary> open_primary(core::RegularFile file) {
   Primary p;
-  p.source = std::make_unique<FileSource>(FileSource{std::move(file).value()});
+  p.source = std::make_unique<FileSource>(FileSource{std::move(file)});
   p.ctx.reset(heif_context_alloc());
   if (!p.ctx) return core::error("HEIC: the decoder could not be created");
   heif_error e = heif_context_read_from_reader(p.ctx.get(), &kFileReader, p.source.get(), nullptr);
@@ -113,6 +111,13 @@ core::Result<Primary> open_primary(const std::filesystem::path& path) {
   if (e.code != heif_error_Ok) return heif_failure(e);
   p.handle.reset(raw);
   return p;
+}
+
+// Opens the file and its primary picture; a missing file reads as the system's own error.
+core::Result<Primary> open_primary(const std::filesystem::path& path) {
+  auto file = core::open_regular_file(path);
+  if (!file) return file.take_error();
+  return open_primary(std::move(file).value());
 }
 
 }  // namespace
@@ -125,10 +130,11 @@ bool is_heic_extension(const std::filesystem::path& path) {
 }
 
 core::Result<image::Image> decode_heic_to_image(const std::filesystem::path& path, std::uint32_t size) {
+  auto file = core::open_regular_file(path);
+  if (!file) return file.take_error();
   // Camera-plain files go straight to the HEVC decoder; everything else, and any error, is libheif's.
-  if (auto file = core::open_regular_file(path))
-    if (auto direct = decode_plain_hevc(*file, size)) return std::move(*direct);
-  auto opened = open_primary(path);
+  if (auto direct = decode_plain_hevc(*file, size)) return std::move(*direct);
+  auto opened = open_primary(std::move(file).value());
   if (!opened) return opened.take_error();
   Handle handle = std::move(opened->handle);
   heif_item_id item = 0;
