@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -18,9 +22,19 @@ namespace {
 
 namespace fs = std::filesystem;
 using fileops::MoveOutcome;
+using fileops::Placement;
 using testing_support::read_file;
 using testing_support::TempDir;
 using testing_support::write_file;
+
+// Name and size of every entry of `dir`.
+std::map<std::string, std::uintmax_t> listing(const fs::path& dir) {
+  std::map<std::string, std::uintmax_t> out;
+  for (const auto& e : fs::directory_iterator(dir)) out[e.path().filename().string()] = fs::file_size(e.path());
+  return out;
+}
+
+bool is_staging_name(const std::string& name) { return name.starts_with(".") && name.ends_with(".mq-part"); }
 
 TEST(MoveNames, NameParts) {
   struct Case {
@@ -144,6 +158,99 @@ TEST_F(MoveInto, CopyPathFailureLeavesSourceAndNoPartialCopy) {
   }
 }
 
+TEST_F(MoveInto, StagedCopyTriesNamesWithoutReplacingAndLeavesNothingBehind) {
+  write_file(src / "p.jpg", "picture");
+  write_file(dst / "p.jpg", "taken");
+  {
+    auto staged = fileops::StagedCopy::make(src / "p.jpg", dst / "p.jpg");
+    ASSERT_TRUE(staged) << staged.error();
+    EXPECT_EQ(staged->path().parent_path(), dst);
+    EXPECT_TRUE(is_staging_name(staged->path().filename().string()));
+    EXPECT_EQ(read_file(staged->path()), "picture");
+    EXPECT_EQ(*staged->place(dst / "p.jpg"), Placement::TargetTaken);
+    EXPECT_TRUE(fs::exists(staged->path()));
+    EXPECT_EQ(*staged->place(dst / "p_1.jpg"), Placement::Moved);
+  }
+  EXPECT_EQ(read_file(dst / "p.jpg"), "taken");
+  EXPECT_EQ(read_file(dst / "p_1.jpg"), "picture");
+  EXPECT_EQ(read_file(src / "p.jpg"), "picture");  // staging never touches the source
+
+  // A copy dropped unplaced, or refused by its only name, takes its temporary file with it.
+  { ASSERT_TRUE(fileops::StagedCopy::make(src / "p.jpg", dst / "q.jpg")); }
+  auto refused = fileops::move_no_replace(src / "p.jpg", dst / "p.jpg", /*force_copy=*/true);
+  ASSERT_TRUE(refused) << refused.error();
+  EXPECT_EQ(*refused, Placement::TargetTaken);
+  EXPECT_EQ(read_file(src / "p.jpg"), "picture");
+  EXPECT_EQ(listing(dst).size(), 2u);
+
+  // A name at the length limit still leaves room for its temporary name.
+  const std::string longest = std::string(251, 'n') + ".jpg";
+  write_file(src / longest, "long");
+  EXPECT_EQ(move(src / longest, /*force_copy=*/true), MoveOutcome::Moved);
+  EXPECT_EQ(read_file(dst / longest), "long");
+}
+
+// A forced-copy move of `from` into `dir` in a child process that may not grow a file past `limit`
+// bytes. With `crash` the child halts at the limit and is killed with SIGKILL, as a crash in the
+// middle of the copy; `during` gets the folder as it was then. Otherwise the write fails.
+struct ChildMove {
+  int status = 0;
+  std::map<std::string, std::uintmax_t> during;
+};
+ChildMove move_in_child(const fs::path& from, const fs::path& dir, rlim_t limit, bool crash) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const struct rlimit no_core = {0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    if (crash) ::signal(SIGXFSZ, [](int) { ::raise(SIGSTOP); });
+    else ::signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit fsize = {limit, limit};
+    ::setrlimit(RLIMIT_FSIZE, &fsize);
+    fileops::StemCounters counters;
+    auto r = fileops::move_into_folder(from.string(), dir, counters, /*force_copy=*/true);
+    ::_exit(r ? 0 : 1);
+  }
+  ChildMove out;
+  ::waitpid(pid, &out.status, WUNTRACED);
+  if (WIFSTOPPED(out.status)) {
+    out.during = listing(dir);
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &out.status, 0);
+  }
+  return out;
+}
+
+std::string generated_bytes(std::size_t n) {
+  std::string out(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<char>((i * 2654435761u) >> 13);
+  return out;
+}
+
+TEST_F(MoveInto, CopyKilledMidwayLeavesNothingUnderThePhotosName) {
+  const std::string content = generated_bytes(8 << 20);
+  write_file(src / "big.jpg", content);
+  const auto child = move_in_child(src / "big.jpg", dst, 3 << 20, /*crash=*/true);
+  ASSERT_TRUE(WIFSIGNALED(child.status) && WTERMSIG(child.status) == SIGKILL) << child.status;
+  ASSERT_EQ(child.during.size(), 1u);
+  EXPECT_EQ(child.during.begin()->second, 3u << 20);  // killed with the copy a part done
+
+  const auto after = listing(dst);
+  EXPECT_FALSE(after.contains("big.jpg"));
+  EXPECT_LE(after.size(), 1u);
+  for (const auto& [name, size] : after) EXPECT_TRUE(is_staging_name(name)) << name;
+  EXPECT_EQ(read_file(src / "big.jpg"), content);
+}
+
+TEST_F(MoveInto, CopyFailingMidwayRemovesItsTemporaryFile) {
+  const std::string content = generated_bytes(8 << 20);
+  write_file(src / "big.jpg", content);
+  const auto child = move_in_child(src / "big.jpg", dst, 3 << 20, /*crash=*/false);
+  ASSERT_TRUE(WIFEXITED(child.status)) << child.status;
+  EXPECT_EQ(WEXITSTATUS(child.status), 1);  // the move answered an error
+  EXPECT_TRUE(fs::is_empty(dst));
+  EXPECT_EQ(read_file(src / "big.jpg"), content);
+}
+
 TEST(MoveAcrossFileSystems, RealCrossDeviceMoveUsesCopy) {
   struct stat a, b;
   if (::stat("/dev/shm", &a) != 0 || ::stat(fs::temp_directory_path().c_str(), &b) != 0 || a.st_dev == b.st_dev)
@@ -213,6 +320,7 @@ void race(bool force_copy) {
   int theirs = 0;
   std::set<std::string> mine;
   for (const auto& e : fs::directory_iterator(dst)) {
+    EXPECT_FALSE(is_staging_name(e.path().filename().string()));
     const auto body = read_file(e.path());
     if (body == "theirs") ++theirs;
     else mine.insert(body);

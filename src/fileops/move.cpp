@@ -1,11 +1,16 @@
 #include "fileops/move.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "core/os_error.h"
@@ -27,58 +32,106 @@ int rename_noreplace(const char* from, const char* to) {
   return static_cast<int>(::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE));
 }
 
+std::uint64_t random_tag() {
+  static std::atomic<std::uint64_t> counter{0};
+  std::uint64_t v = 0;
+  if (::getrandom(&v, sizeof v, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof v))
+    v = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+        (static_cast<std::uint64_t>(::getpid()) << 40);
+  return v + counter.fetch_add(0x9e3779b97f4a7c15ULL);
+}
 
-// Copies into a freshly created `to`; the target is removed again unless the copy completes.
-core::Result<Placement> copy_exclusive(const char* from, const char* to) {
-  // Checked before a blocking open: a FIFO named like a photo would otherwise hang the move.
-  struct stat st;
-  if (::stat(from, &st) != 0) return core::os_error(errno);
-  if (!S_ISREG(st.st_mode))
-    return core::error("the source path is neither a regular file nor a symlink to a regular file");
-  auto source = core::open_regular_file(from);
-  if (!source) return source.take_error();
-  const core::UniqueFd& src = source->fd;
-  if (::fstat(src.get(), &st) != 0) return core::os_error(errno);
+// ".{name}.{tag}.mq-part" beside `to`: a dot-name, so folder views and scans pass it over, with the
+// name cut short where it would not fit the 255-byte limit of a file name.
+std::filesystem::path staged_name(const std::filesystem::path& to, std::uint64_t tag) {
+  constexpr std::size_t kRoom = 255 - (1 + 1 + 16 + 8);
+  std::string name = to.filename().string();
+  if (name.size() > kRoom) name.resize(kRoom);
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(tag));
+  return to.parent_path() / ("." + name + "." + hex + ".mq-part");
+}
 
-  core::UniqueFd dst(::open(to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777));
-  if (dst.get() < 0) {
-    if (errno == EEXIST) return Placement::TargetTaken;
-    return core::os_error(errno);
-  }
-
-  auto fail = [&](int err) -> core::Result<Placement> {
-    ::close(dst.release());
-    ::unlink(to);
-    return core::os_error(err);
-  };
-
+// 0, or the errno of the first failed read or write.
+int copy_bytes(int src, int dst) {
   std::vector<char> buf(1 << 20);
   for (;;) {
-    ssize_t n = ::read(src.get(), buf.data(), buf.size());
+    ssize_t n = ::read(src, buf.data(), buf.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(errno);
+      return errno;
     }
-    if (n == 0) break;
+    if (n == 0) return 0;
     for (ssize_t off = 0; off < n;) {
-      ssize_t w = ::write(dst.get(), buf.data() + off, static_cast<std::size_t>(n - off));
+      ssize_t w = ::write(dst, buf.data() + off, static_cast<std::size_t>(n - off));
       if (w < 0) {
         if (errno == EINTR) continue;
-        return fail(errno);
+        return errno;
       }
       off += w;
     }
   }
-  // The mode given to open() was reduced by the umask; the copy keeps the source's own.
-  if (::fchmod(dst.get(), st.st_mode & 07777) != 0) return fail(errno);
-  const struct timespec times[2] = {st.st_atim, st.st_mtim};
-  if (::futimens(dst.get(), times) != 0) return fail(errno);
-  if (::fsync(dst.get()) != 0) return fail(errno);
-  if (::close(dst.release()) != 0) {
-    const int err = errno;
-    ::unlink(to);
-    return core::os_error(err);
+}
+
+// Makes the new name of a placed copy durable before its source goes. A folder we may write into
+// but not open, or a file system that cannot sync folders, is no reason to fail the move.
+int sync_folder(const std::filesystem::path& to) {
+  const std::filesystem::path dir = to.has_parent_path() ? to.parent_path() : ".";
+  core::UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid()) return 0;
+  if (::fsync(fd.get()) != 0 && errno != EINVAL) return errno;
+  return 0;
+}
+
+// Last resort where the file system can neither rename without replacing nor link: the name is
+// claimed by an exclusive create, then the copy is renamed over that empty claim.
+core::Result<Placement> place_over_claim(const char* temp, const char* to) {
+  core::UniqueFd claim(::open(to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (!claim.valid()) {
+    if (errno == EEXIST) return Placement::TargetTaken;
+    return core::os_error(errno);
   }
+  struct stat mine;
+  const bool known = ::fstat(claim.get(), &mine) == 0;
+  if (::rename(temp, to) == 0) return Placement::Moved;
+  const int err = errno;
+  struct stat now;
+  if (known && ::lstat(to, &now) == 0 && now.st_dev == mine.st_dev && now.st_ino == mine.st_ino) ::unlink(to);
+  return core::os_error(err);
+}
+
+// The rename step of a move within one file system: nothing when the file has to be copied.
+std::optional<core::Result<Placement>> try_rename(const char* src, const char* dst) {
+  if (rename_noreplace(src, dst) == 0) return Placement::Moved;
+  const int err = errno;
+  if (err == EEXIST) return Placement::TargetTaken;
+  if (err == EINVAL || err == ENOSYS || err == EOPNOTSUPP) {
+    // The file system cannot rename without replacing: a hard link refuses an existing target too.
+    if (::link(src, dst) == 0) {
+      if (::unlink(src) == 0) return Placement::Moved;
+      const int uerr = errno;
+      ::unlink(dst);
+      return core::os_error(uerr);
+    }
+    if (errno == EEXIST) return Placement::TargetTaken;
+  }
+  return std::nullopt;
+}
+
+// One attempt at the name `to`. A copy staged by an earlier attempt is placed again rather than
+// made anew; the source goes only once its copy holds the name.
+core::Result<Placement> move_to(const std::filesystem::path& from, const std::filesystem::path& to,
+                                bool force_copy, std::optional<StagedCopy>& staged) {
+  if (!force_copy && !staged)
+    if (auto renamed = try_rename(from.c_str(), to.c_str())) return std::move(*renamed);
+  if (!staged) {
+    auto made = StagedCopy::make(from, to);
+    if (!made) return made.take_error();
+    staged.emplace(std::move(*made));
+  }
+  auto placed = staged->place(to);
+  if (!placed || *placed == Placement::TargetTaken) return placed;
+  if (::unlink(from.c_str()) != 0) return core::os_error(errno);
   return Placement::Moved;
 }
 
@@ -126,29 +179,71 @@ std::filesystem::path StemCounters::first_free(const NameParts& parts, const std
   }
 }
 
-core::Result<Placement> move_no_replace(const std::filesystem::path& from, const std::filesystem::path& to,
-                                        bool force_copy) {
-  const char* src = from.c_str();
+core::Result<StagedCopy> StagedCopy::make(const std::filesystem::path& from, const std::filesystem::path& to) {
+  // Checked before a blocking open: a FIFO named like a photo would otherwise hang the move.
+  struct stat st;
+  if (::stat(from.c_str(), &st) != 0) return core::os_error(errno);
+  if (!S_ISREG(st.st_mode))
+    return core::error("the source path is neither a regular file nor a symlink to a regular file");
+  auto source = core::open_regular_file(from);
+  if (!source) return source.take_error();
+  const int src = source->fd.get();
+  if (::fstat(src, &st) != 0) return core::os_error(errno);
+
+  // An exclusive create never meets anything that is already there.
+  std::filesystem::path temp;
+  core::UniqueFd dst;
+  for (int attempt = 0; !dst.valid(); ++attempt) {
+    temp = staged_name(to, random_tag());
+    dst = core::UniqueFd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!dst.valid() && (errno != EEXIST || attempt == 15)) return core::os_error(errno);
+  }
+  StagedCopy staged(temp);
+
+  if (const int err = copy_bytes(src, dst.get())) return core::os_error(err);
+  if (::fchmod(dst.get(), st.st_mode & 07777) != 0) return core::os_error(errno);
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  if (::futimens(dst.get(), times) != 0) return core::os_error(errno);
+  if (::fsync(dst.get()) != 0) return core::os_error(errno);
+  if (::close(dst.release()) != 0) return core::os_error(errno);
+  return staged;
+}
+
+StagedCopy::StagedCopy(StagedCopy&& other) noexcept : temp_(std::exchange(other.temp_, {})) {}
+
+StagedCopy::~StagedCopy() {
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+}
+
+core::Result<Placement> StagedCopy::place(const std::filesystem::path& to) {
+  if (temp_.empty()) return core::error("the copy has already been placed");
+  const char* temp = temp_.c_str();
   const char* dst = to.c_str();
-  if (!force_copy) {
-    if (rename_noreplace(src, dst) == 0) return Placement::Moved;
-    int err = errno;
+  if (rename_noreplace(temp, dst) != 0) {
+    const int err = errno;
     if (err == EEXIST) return Placement::TargetTaken;
-    if (err == EINVAL || err == ENOSYS || err == EOPNOTSUPP) {
-      // The file system cannot rename without replacing: a hard link refuses an existing target too.
-      if (::link(src, dst) == 0) {
-        if (::unlink(src) == 0) return Placement::Moved;
-        const int uerr = errno;
-        ::unlink(dst);
-        return core::os_error(uerr);
-      }
-      if (errno == EEXIST) return Placement::TargetTaken;
+    if (err != EINVAL && err != ENOSYS && err != EOPNOTSUPP) return core::os_error(err);
+    // The file system cannot rename without replacing: a hard link refuses an existing target too.
+    if (::link(temp, dst) == 0) {
+      ::unlink(temp);
+    } else if (errno == EEXIST) {
+      return Placement::TargetTaken;
+    } else if (errno == EPERM || errno == ENOSYS || errno == EOPNOTSUPP) {
+      auto claimed = place_over_claim(temp, dst);
+      if (!claimed || *claimed == Placement::TargetTaken) return claimed;
+    } else {
+      return core::os_error(errno);
     }
   }
-  auto copied = copy_exclusive(src, dst);
-  if (!copied || *copied == Placement::TargetTaken) return copied;
-  if (::unlink(src) != 0) return core::os_error(errno);
+  temp_.clear();
+  if (const int err = sync_folder(to)) return core::os_error(err);
   return Placement::Moved;
+}
+
+core::Result<Placement> move_no_replace(const std::filesystem::path& from, const std::filesystem::path& to,
+                                        bool force_copy) {
+  std::optional<StagedCopy> staged;
+  return move_to(from, to, force_copy, staged);
 }
 
 core::Result<MoveOutcome> move_into_folder(const std::string& source, const std::filesystem::path& target_dir,
@@ -163,9 +258,10 @@ core::Result<MoveOutcome> move_into_folder(const std::string& source, const std:
   // Cheap pre-test for the usual clash; the move itself still refuses any name taken meanwhile.
   struct stat st;
   bool taken = ::stat(target.c_str(), &st) == 0;
+  std::optional<StagedCopy> staged;
   for (;;) {
     if (taken) target = counters.first_free(*parts, target_dir);
-    auto placed = move_no_replace(source, target, force_copy);
+    auto placed = move_to(source, target, force_copy, staged);
     if (!placed) return placed.take_error();
     if (*placed == Placement::Moved) return MoveOutcome::Moved;
     taken = true;

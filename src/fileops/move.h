@@ -41,11 +41,38 @@ class StemCounters {
 
 enum class Placement { Moved, TargetTaken };
 
+// A copy of one file under a hidden temporary name (".{name}.{random}.mq-part") in the folder of
+// its future name, so an interrupted copy never looks like the photo. The copy is complete, synced
+// and carries the source's mode and times before it can be placed; it is removed again unless
+// place() succeeds. Not copyable.
+class StagedCopy {
+ public:
+  // Copies `from` next to `to` (only the folder and the name of `to` are used; nothing is created
+  // at `to`). A source that is not a regular file is refused without being opened in a blocking way.
+  // Errors: the system's text; no temporary file is left.
+  static core::Result<StagedCopy> make(const std::filesystem::path& from, const std::filesystem::path& to);
+
+  StagedCopy(StagedCopy&& other) noexcept;
+  StagedCopy& operator=(StagedCopy&&) = delete;
+  StagedCopy(const StagedCopy&) = delete;
+  ~StagedCopy();
+
+  // Gives the copy the name `to`, which must be in the same folder, unless something exists there
+  // (TargetTaken: the copy stays staged for another name), then syncs the folder. Errors: the
+  // system's text; after a failed folder sync the copy is already at `to`.
+  core::Result<Placement> place(const std::filesystem::path& to);
+
+  const std::filesystem::path& path() const { return temp_; }
+
+ private:
+  explicit StagedCopy(std::filesystem::path temp) : temp_(std::move(temp)) {}
+  std::filesystem::path temp_;  // empty once placed or moved from
+};
+
 // Moves `from` to `to` unless something exists at `to` (then TargetTaken, nothing changed).
-// Tries a rename that refuses to replace; across file systems (or with `force_copy`) copies into a
-// target created exclusively, synced, with the source's mode and modification time, removes the
-// partial copy on failure, and only then removes the source. Errors: the copy's or the removal's
-// text (after a failed removal the copy stays at `to`).
+// Tries a rename that refuses to replace; across file systems (or with `force_copy`) places a
+// StagedCopy at `to` and only then removes the source. Errors: the copy's or the removal's text
+// (after a failed removal the copy stays at `to`).
 core::Result<Placement> move_no_replace(const std::filesystem::path& from, const std::filesystem::path& to,
                                         bool force_copy = false);
 
@@ -53,7 +80,8 @@ enum class MoveOutcome { Moved, SourceGone };
 
 // Moves the file at `source` into `target_dir` under its own name, or the first free numbered
 // name when that is taken. A missing source gives SourceGone; a source without a file name or
-// holding a NUL character is refused.
+// holding a NUL character is refused. A copy made across file systems is made once, however many
+// names turn out to be taken.
 core::Result<MoveOutcome> move_into_folder(const std::string& source, const std::filesystem::path& target_dir,
                                            StemCounters& counters, bool force_copy = false);
 
