@@ -100,7 +100,7 @@ TEST(ScanRoad, FolderScanThenHashingFindsThePlantedDuplicates) {
   auto scan = commands::run(
       "scan_folders", {{"folders", {(root / "sub").string(), root.string() + "/"}}}, sink);
   ASSERT_TRUE(scan) << scan.error();
-  EXPECT_EQ(scan->dump(), Json({{"images_found", expected_count}, {"cloud_skipped", 1}}).dump());
+  EXPECT_EQ(scan->dump(), Json({{"images_found", expected_count}, {"cloud_skipped", 0}}).dump());
   ASSERT_EQ(sink.events.size(), 2u);  // the nested root is walked once, as part of its parent
   EXPECT_EQ(sink.events[0].second.dump(),
             Json({{"current_folder", root.string() + "/"}, {"folder_index", 1}, {"total_folders", 1},

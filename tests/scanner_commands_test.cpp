@@ -82,6 +82,32 @@ TEST_F(ScanCommands, TwoFoldersGiveFourEventsAndTheTotal) {
 }
 
 // Linux names are case-sensitive and prefixes stop at a separator: each folder keeps its own photo.
+TEST_F(ScanCommands, PathsThatAreNotUtf8AreLeftOutButAreNoCloudFiles) {
+  const fs::path dir = fs::canonical(photos.path());
+  put_photos(dir, 1);
+  write_file(dir / std::string("\xff.jpg"), "a name that cannot travel as text");
+  write_file(dir / std::string("sub\xfe") / "ok.jpg", "nor can the folder's");
+
+  testing::internal::CaptureStderr();
+  auto r = run("scan_folders", {{"folders", {dir.string()}}});
+  std::string said = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->dump(), R"({"images_found":1,"cloud_skipped":0})");
+  EXPECT_EQ(stored_paths(), std::vector<std::string>{(dir / "p0.png").string()});
+  EXPECT_EQ(said, "scan: 2 files with names that are not valid UTF-8 were left out\n");
+
+  fs::remove_all(dir / std::string("sub\xfe"));
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(run("scan_folders", {{"folders", {dir.string()}}}));
+  said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(said, "scan: 1 file with a name that is not valid UTF-8 was left out\n");
+
+  fs::remove(dir / std::string("\xff.jpg"));
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(run("scan_folders", {{"folders", {dir.string()}}}));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
 TEST_F(ScanCommands, LookAlikeFoldersKeepTheirRecords) {
   std::vector<std::string> folders;
   for (const char* name : {"photos", "Photos", "photos2"}) {

@@ -68,11 +68,14 @@ TEST(FolderWalk, KeepsPhotoFilesOnly) {
   write_file(root / "sub/c.Nef", "not really raw");
   fs::create_symlink(root / "IMG_1.JPG", root / "link.jpg");
   fs::create_symlink(root / "sub", root / "linked-sub");
-  write_file(root / std::string("bad\xff.jpg"), "x");  // cannot travel as text: skipped
+  // Paths that cannot travel as text are left out, and are no cloud placeholders.
+  write_file(root / std::string("bad\xff.jpg"), "x");
+  write_file(root / std::string("sub\xfe") / "ok.jpg", "x");
 
   auto r = scan_directory(root.string(), {"node_modules"}, std::atomic<bool>{false});
   EXPECT_EQ(names_of(r), (std::vector<std::string>{"IMG_1.JPG", "a.png", "c.Nef"}));
-  EXPECT_EQ(r.skipped, 1u);
+  EXPECT_EQ(r.skipped, 0u);
+  EXPECT_EQ(r.not_utf8, 2u);
   auto jpg = std::find_if(r.images.begin(), r.images.end(), [](auto& m) { return m.name == "IMG_1.JPG"; });
   ASSERT_NE(jpg, r.images.end());
   EXPECT_EQ(jpg->path, (root / "IMG_1.JPG").string());

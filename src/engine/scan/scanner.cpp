@@ -44,6 +44,7 @@ class Walker {
   bool stopped() const { return stopped_; }
   std::vector<std::string>& kept() { return kept_; }
   std::uint64_t skipped() const { return skipped_; }
+  std::uint64_t not_utf8() const { return not_utf8_; }
 
  private:
   void visit(const std::string& path, unsigned char type) {
@@ -88,7 +89,12 @@ class Walker {
   void consider_file(const std::string& path) {
     if (!is_scan_extension(path)) return;
     // A path that is not valid UTF-8 cannot be handed to the page; it is counted, not altered.
-    if (!core::is_valid_utf8(path) || !is_locally_available(path)) {
+    // It is no cloud placeholder, so it has a count of its own.
+    if (!core::is_valid_utf8(path)) {
+      ++not_utf8_;
+      return;
+    }
+    if (!is_locally_available(path)) {
       ++skipped_;
       return;
     }
@@ -103,6 +109,7 @@ class Walker {
   core::FileIdSet& seen_;
   std::vector<std::string> kept_;
   std::uint64_t skipped_ = 0;
+  std::uint64_t not_utf8_ = 0;
   std::uint64_t count_ = 0;
   bool stopped_ = false;
 };
@@ -184,7 +191,7 @@ WalkResult walk_photo_files(const std::string& root, const std::vector<std::stri
                             const std::atomic<bool>& cancel, core::FileIdSet& seen) {
   Walker walker(exclusions, cancel, seen);
   walker.walk_root(root);
-  return WalkResult{std::move(walker.kept()), walker.skipped(), walker.stopped()};
+  return WalkResult{std::move(walker.kept()), walker.skipped(), walker.not_utf8(), walker.stopped()};
 }
 
 WalkResult walk_photo_files(const std::string& root, const std::vector<std::string>& exclusions,
@@ -217,6 +224,7 @@ ScanResult scan_directory(const std::string& root, const std::vector<std::string
               });
   }
   result.skipped = walked.skipped;
+  result.not_utf8 = walked.not_utf8;
   return result;
 }
 

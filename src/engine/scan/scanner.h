@@ -14,15 +14,17 @@ namespace engine::scanner {
 // What one folder walk found.
 struct ScanResult {
   std::vector<ImageMetadata> images;  // walk order
-  // Photo files left out because their metadata could not be read, they are not on the local
-  // disk, or their path is not valid UTF-8.
+  // Photo files left out because their metadata could not be read or they are not on the local disk.
   std::uint64_t skipped = 0;
+  // Photo files left out because their path is not valid UTF-8: it could not travel as text.
+  std::uint64_t not_utf8 = 0;
 };
 
 // The photo files a walk keeps, before any record is built.
 struct WalkResult {
   std::vector<std::string> paths;  // walk order
   std::uint64_t skipped = 0;
+  std::uint64_t not_utf8 = 0;
   bool stopped = false;  // the cancel flag was seen during the walk
 };
 

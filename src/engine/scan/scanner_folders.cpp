@@ -1,6 +1,7 @@
 #include "engine/scan/scanner_folders.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -105,6 +106,7 @@ core::Result<ScanFoldersResponse> scan_folders(const std::vector<std::string>& r
   if (auto st = db.clear_scan_results(database::ClearScope::BeforeScan); !st) return st.take_error();
 
   ScanFoldersResponse total;
+  std::uint64_t not_utf8 = 0;
   core::FileIdSet seen;  // files recorded by earlier folders of this scan
   for (std::uint64_t i = 0; i < n; ++i) {
     const std::string& folder = folders[i].walk;
@@ -133,7 +135,14 @@ core::Result<ScanFoldersResponse> scan_folders(const std::vector<std::string>& r
 
     total.images_found += c;
     total.cloud_skipped += found.skipped;
+    not_utf8 += found.not_utf8;
   }
+  // The page cannot be told about files it could never name; whoever runs the program can.
+  if (not_utf8 == 1)
+    std::fprintf(stderr, "scan: 1 file with a name that is not valid UTF-8 was left out\n");
+  else if (not_utf8 > 1)
+    std::fprintf(stderr, "scan: %llu files with names that are not valid UTF-8 were left out\n",
+                 static_cast<unsigned long long>(not_utf8));
   return total;
 }
 
