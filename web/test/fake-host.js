@@ -11,7 +11,63 @@
 //   removeFakeHost();                                // the page outside the application window
 //
 // Unknown command names reject with the native side's not-found text, so a misspelt name fails.
+// A command the test gives no answer answers as the native side does over an empty store, with
+// the same shape: a count is a number, a list is a list, a record has its keys.
 import nativeCommands from '../src/bridge/native-commands.json';
+
+const DEFAULT_EXCLUSIONS = ['/System', '/Library', '/Applications', '/private', '/usr', 'Library/Caches',
+  'Library/Application Support', '.Trash', 'node_modules', '.git', '__pycache__', '.cache'];
+const JPEG_START = [0xff, 0xd8, 0xff, 0xe0];
+
+// Every native command's answer: a value, or a function of the arguments.
+const NATIVE_DEFAULTS = {
+  scan_folders: { images_found: 0, cloud_skipped: 0 },
+  scan_catalog: { images_found: 0, missing_count: 0, cloud_skipped: 0 },
+  compute_hashes: 'All photos already hashed.',
+  get_exact_duplicates: [],
+  get_similar_photos: [],
+  apply_selection_rule: 0,
+  get_scanned_threshold: null,
+  get_selected_count: 0,
+  clear_selections_in_db: null,
+  toggle_selection: null,
+  toggle_selection_batch: null,
+  get_photo_count: 0,
+  get_photo_debug_info: null,
+  has_scan_results: false,
+  get_scan_metadata: null,
+  clear_database: null,
+  get_action_history: [],
+  delete_action_history_item: null,
+  clear_action_history: null,
+  delete_files: null,
+  move_files: null,
+  add_photos_to_duplicates_album: (args) => args?.paths?.length ?? 0,
+  get_thumbnail: () => [...JPEG_START],
+  get_thumbnails_batch: {},
+  get_full_image: btoa(String.fromCharCode(...JPEG_START)),
+  open_file: null,
+  reveal_in_explorer: null,
+  get_excluded_paths: () => [...DEFAULT_EXCLUSIONS],
+  set_excluded_paths: null,
+  get_default_exclusions: () => [...DEFAULT_EXCLUSIONS],
+  scan_empty_folders: [],
+  delete_empty_folders: 0,
+  detect_libraries_command: () => ({ libraries: [] }),
+  extract_library_paths_command: () => ({ paths: [], count: 0 }),
+  check_for_updates: () => ({
+    update_available: false, current_version: '1.0.0', latest_version: '1.0.0',
+    download_url: 'https://www.marlowquint.com/download', platform: 'linux',
+  }),
+  window_minimize: null,
+  window_toggle_maximize: null,
+  window_close: null,
+  cancel_scan: null,
+  reset_scan_cancel: null,
+};
+
+const unanswered = nativeCommands.filter((name) => !Object.hasOwn(NATIVE_DEFAULTS, name));
+if (unanswered.length > 0) throw new Error(`the fake host has no answer for ${unanswered.join(', ')}`);
 
 const SERVICES = new Set([
   'plugin:event|listen',
@@ -47,7 +103,11 @@ export function installFakeHost() {
       return null;
     }
     if (name === 'plugin:dialog|open') return null;
-    if (SERVICES.has(name) || nativeCommands.includes(name)) return null;
+    if (SERVICES.has(name)) return null;
+    if (nativeCommands.includes(name)) {
+      const answer = NATIVE_DEFAULTS[name];
+      return typeof answer === 'function' ? answer(args) : structuredClone(answer);
+    }
     throw name.startsWith('plugin:') ? `Command ${name} not allowed by ACL` : `Command ${name} not found`;
   }
 

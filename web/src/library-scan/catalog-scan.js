@@ -48,6 +48,8 @@ async function handleFailure(error, run) {
   console.error('Catalog scan failed:', error);
   const { lines, notice } = classifyCatalogError(errorText(error));
   setLines(lines);
+  // A failed run may already have changed the store: the import empties it first.
+  await refreshPhotoCount();
   await showNotify(...notice);
   returnToLibraryScan();
 }
@@ -56,6 +58,7 @@ async function handleStartFailure(error) {
   stopElapsed();
   scanState.scanInProgress = false;
   console.error('Catalog scan initialization failed:', error);
+  await refreshPhotoCount();
   await showNotify('error', 'Scan Failed',
     `Unable to start catalog scan: ${errorText(error)}. Please check that the catalog is accessible.`);
   returnToLibraryScan();

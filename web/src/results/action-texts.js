@@ -19,8 +19,15 @@ function albumConfirmText(n) {
   ].join('\n');
 }
 
-// Icon, title, text parts (texts, or [text] for bold) and confirm label of each kind.
-export function confirmContent(kind, n) {
+// The warning under a Trash or Delete confirmation when groups would be left with no photo.
+function emptiedGroupsText(groups) {
+  return groups === 1 ? '1 group will have no photo left.' : `${groups} groups will have no photo left.`;
+}
+
+// Icon, title, text parts (texts, or [text] for bold) and confirm label of each kind. For Trash and
+// Delete, `emptiedGroups` > 0 adds the line that says how many groups would be left with no photo.
+export function confirmContent(kind, n, emptiedGroups = 0) {
+  const warning = emptiedGroups > 0 ? [`\n${emptiedGroupsText(emptiedGroups)}`] : [];
   const c = n > 1 ? `${n} photos` : 'this photo';
   const P = n > 1 ? `${n} photos` : 'This photo';
   switch (kind) {
@@ -28,11 +35,12 @@ export function confirmContent(kind, n) {
       return ['📁', `Move ${c}?`, ['Selected photos will be moved to the folder you choose.'], 'Choose Folder'];
     case 'recycle':
       return ['♻️', `Move to ${binName}?`,
-        [`${P} will be sent to ${binName}. You can restore ${n > 1 ? 'them' : 'it'} from there if needed.`],
+        [`${P} will be sent to ${binName}. You can restore ${n > 1 ? 'them' : 'it'} from there if needed.`, ...warning],
         `Move to ${binName}`];
     case 'delete':
       return ['⚠️', 'Permanently Delete?',
-        [[P], ' will be permanently deleted from your disk. ', ['This cannot be undone.']], 'Delete Permanently'];
+        [[P], ' will be permanently deleted from your disk. ', ['This cannot be undone.'], ...warning],
+        'Delete Permanently'];
     default:
       return ['📁', 'Fix Duplicates', [albumConfirmText(n)], 'Fix Duplicates'];
   }

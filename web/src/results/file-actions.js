@@ -8,6 +8,7 @@ import { askModal } from '../ui/modal.js';
 import { showNotify } from '../ui/notify.js';
 import { binName } from '../ui/platform.js';
 import { confirmContent, fixDuplicatesNotice, handledPaths } from './action-texts.js';
+import { groupsLeftEmpty } from './group-rules.js';
 import { removeHandledPhotos } from './load.js';
 import { deselectAll, isPhotosLibraryMode } from './selection.js';
 
@@ -24,12 +25,14 @@ export function markedPaths() {
   return paths;
 }
 
-// Shows the confirmation for a kind and count; resolves true for the confirm button.
-export function confirmAction(kind, n = 1) {
+// Shows the confirmation for a kind and count; resolves true for the confirm button. `paths`, when
+// given, are the photos acted on: a Trash or Delete that would leave groups without a photo says so.
+export function confirmAction(kind, n = 1, paths = []) {
   const modal = byId('action-modal');
   const icon = byId('action-modal-icon');
   const yes = byId('btn-action-yes');
-  const [glyph, title, parts, confirmLabel] = confirmContent(kind, n);
+  const emptied = groupsLeftEmpty(resultsState.currentGroups, paths);
+  const [glyph, title, parts, confirmLabel] = confirmContent(kind, n, emptied);
   const danger = kind === 'delete';
   icon.textContent = glyph;
   icon.classList.toggle('danger', danger);
@@ -121,7 +124,7 @@ export async function runFileAction(kind) {
   const action = ACTIONS[kind];
   actionRunning = true;
   try {
-    if (!(await confirmAction(kind, paths.length))) return;
+    if (!(await confirmAction(kind, paths.length, paths))) return;
     let args;
     if (kind === 'move') {
       const folder = await chooseFolder();
@@ -236,7 +239,7 @@ async function recycleContextPhoto(path) {
   if (actionRunning) return;
   actionRunning = true;
   try {
-    if (!(await confirmAction('recycle', 1))) return;
+    if (!(await confirmAction('recycle', 1, [path]))) return;
     try {
       await invokeCommand(COMMANDS.deleteFiles, { paths: [path], permanent: false });
     } catch (error) {

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { quietPageTests, settle } from '../../test/page.js';
-import { openResults } from '../../test/results-fixtures.js';
+import { makeGroups, openResults } from '../../test/results-fixtures.js';
 import { handledPaths } from './action-texts.js';
 
 const byId = (id) => document.getElementById(id);
@@ -220,5 +220,54 @@ describe('Photos-library mode (macOS, scan type "photos_app")', () => {
     expect(host.callsOf('add_photos_to_duplicates_album').map((c) => c.args)).toEqual([{ paths: [P(0, 1)] }]);
     expect(byId('notify-modal-text').textContent.split('\n')[0]).toBe('Added 1 photo to "Duplicates by MarlowQuint".');
     expect(shownPaths()).not.toContain(P(0, 1));
+  });
+});
+
+describe('a Trash or Delete that leaves a group with no photo', () => {
+  async function menuTrash(path) {
+    slotOf(path).querySelector('.thumbnail')
+      .dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true }));
+    byId('menu-delete').click();
+    await settle();
+  }
+  // The photo's own menu sends it to the Trash, as a user does with the photo a rule kept.
+  async function trashFromMenu(path) {
+    await menuTrash(path);
+    await confirm();
+    await settle();
+  }
+  const ALL_BUT_FIRST = [P(0, 1), P(0, 2), P(1, 1), P(1, 2), P(2, 1), P(2, 2)];
+  const DELETE_6 = '6 photos will be permanently deleted from your disk. This cannot be undone.';
+  const TRASH_6 = '6 photos will be sent to Trash. You can restore them from there if needed.';
+
+  it.each([
+    ['Delete, the kept photo of one group gone', [P(0, 0)], 'btn-delete-selected', `${DELETE_6}\n1 group will have no photo left.`],
+    ['Trash, the kept photos of two groups gone', [P(0, 0), P(2, 0)], 'btn-recycle-selected',
+      `${TRASH_6}\n2 groups will have no photo left.`],
+    ['Delete, every group keeping a photo', [], 'btn-delete-selected', DELETE_6],
+    ['Move, which keeps the photos', [P(0, 0)], 'btn-move-selected', 'Selected photos will be moved to the folder you choose.'],
+  ])('toolbar %s', async (_n, trashed, button, text) => {
+    const { host } = await openResults({ groups: () => makeGroups(3, { photosOf: () => 3 }) });
+    await mark(...ALL_BUT_FIRST);
+    for (const path of trashed) await trashFromMenu(path);
+    byId(button).click();
+    await settle();
+    expect(byId('action-modal-text').textContent).toBe(text);
+    await confirm(false);
+    expect(host.callsOf('delete_files').map((c) => c.args.paths)).toEqual(trashed.map((path) => [path]));
+  });
+
+  it('the context menu on the last photo of a group', async () => {
+    await openResults({ groups: () => makeGroups(2, { photosOf: (i) => [1, 2][i] }) });
+    const texts = [];
+    for (const path of [P(0, 0), P(1, 0)]) {
+      await menuTrash(path);
+      texts.push(byId('action-modal-text').textContent);
+      await confirm(false);
+    }
+    expect(texts).toEqual([
+      'This photo will be sent to Trash. You can restore it from there if needed.\n1 group will have no photo left.',
+      'This photo will be sent to Trash. You can restore it from there if needed.',
+    ]);
   });
 });

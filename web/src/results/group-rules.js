@@ -138,3 +138,15 @@ export function removePathsFromGroups(groups, handled) {
   }
   return remaining;
 }
+
+// The number of groups that acting on `paths` would leave without a photo: those whose every
+// remaining photo is among the paths.
+export function groupsLeftEmpty(groups, paths) {
+  const acted = new Set(paths);
+  let count = 0;
+  for (const group of groups) {
+    const photos = group.photos ?? [];
+    if (photos.length > 0 && photos.every((photo) => acted.has(photo.path))) count += 1;
+  }
+  return count;
+}

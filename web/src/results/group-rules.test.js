@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { makeGroups } from '../../test/results-fixtures.js';
 import {
   captionText, computeRecoverableBytes, formatCount, formatScanTime, groupKey, groupSortComparators,
-  photoTooltip, removePathsFromGroups, showMoreText,
+  groupsLeftEmpty, photoTooltip, removePathsFromGroups, showMoreText,
 } from './group-rules.js';
 
 const photo = (fields) => ({
@@ -138,5 +138,25 @@ describe('removePathsFromGroups', () => {
     const groups = makeGroups(10000);
     const handled = new Set(groups.flatMap((g) => g.photos.map((p) => p.path)));
     expect(removePathsFromGroups(groups, handled)).toEqual([]);
+  });
+});
+
+describe('groupsLeftEmpty', () => {
+  // Groups of 3, 2 and 1 photos, as left after earlier actions; the last two share a photo.
+  const groups = () => [
+    ...makeGroups(2, { photosOf: (i) => [3, 2][i] }),
+    { photos: [{ path: '/photos/g1/p1.jpg' }] },
+    { photos: [] },
+  ];
+  const P = (g, p) => `/photos/g${g}/p${p}.jpg`;
+  it.each([
+    ['nothing', 0, []],
+    ['all but one photo of the groups of 3 and 2, so the one-photo group', 1, [P(0, 1), P(0, 2), P(1, 1)]],
+    ['every photo of the first group', 1, [P(0, 0), P(0, 1), P(0, 2)]],
+    ['a photo shared by two groups, with the rest of one', 2, [P(1, 0), P(1, 1)]],
+    ['every photo, in another order and twice', 3, [P(1, 1), P(0, 2), P(1, 0), P(0, 0), P(0, 1), P(0, 0)]],
+    ['paths that are in no group', 0, ['/elsewhere/a.jpg']],
+  ])('%s: %i', (_, count, paths) => {
+    expect(groupsLeftEmpty(groups(), paths)).toBe(count);
   });
 });

@@ -301,12 +301,15 @@ describe('update check', () => {
     download_url: 'https://downloads.example/mq-2.1.0', platform: 'linux', ...fields });
   const button = () => [byId('btn-check-updates').disabled, byId('btn-check-updates').textContent];
 
+  const REFUSED = ['Update', 'The download address is not secure (https), so it was not opened.'];
+
   it.each([
-    ['"Download Update" opens the https address', reply({}), 'btn-update-download', 'https://downloads.example/mq-2.1.0'],
-    ['"Later" opens nothing', reply({}), 'btn-update-later', null],
-    ['an address that is not https is not opened', reply({ download_url: 'http://downloads.example/x' }), 'btn-update-download', null],
-    ['nor is a script address', reply({ download_url: 'javascript:alert(1)' }), 'btn-update-download', null],
-  ])('%s', async (_, answer, choice, opened) => {
+    ['"Download Update" opens the https address', reply({}), 'btn-update-download', 'https://downloads.example/mq-2.1.0', null],
+    ['"Later" opens nothing', reply({}), 'btn-update-later', null, null],
+    ['an address that is not https is not opened, and the notice says why', reply({ download_url: 'http://downloads.example/x' }),
+      'btn-update-download', null, REFUSED],
+    ['nor is a script address', reply({ download_url: 'javascript:alert(1)' }), 'btn-update-download', null, REFUSED],
+  ])('%s', async (_, answer, choice, opened, shown) => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
     const host = await settingsPage({ answers: { check_for_updates: answer } });
     byId('btn-check-updates').click();
@@ -321,7 +324,7 @@ describe('update check', () => {
     expect(isHidden('update-modal')).toBe(true);
     expect(host.callsOf('plugin:opener|open_url').map((c) => c.args.url)).toEqual(opened ? [opened] : []);
     expect(button()).toEqual([false, 'Check for updates']);
-    expect(isHidden('notify-modal')).toBe(true);
+    expect(notice()).toEqual(shown);
   });
 
   it('a version text with markup shows as text', async () => {

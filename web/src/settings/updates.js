@@ -6,6 +6,7 @@ import { askModal } from '../ui/modal.js';
 import { showNotify } from '../ui/notify.js';
 
 const IDLE_LABEL = 'Check for updates';
+const INSECURE_ADDRESS_TEXT = 'The download address is not secure (https), so it was not opened.';
 
 // Shows the update offer; resolves true for "Download Update", false for "Later".
 export function showUpdateModal(current, latest) {
@@ -40,8 +41,12 @@ export async function checkForUpdates() {
     const result = await invokeCommand(COMMANDS.checkForUpdates);
     if (result.update_available) {
       if (await showUpdateModal(result.current_version, result.latest_version)) {
-        if (isDownloadAddress(result.download_url)) await openExternalUrl(result.download_url);
-        else console.error('Refused to open the download address:', result.download_url);
+        if (isDownloadAddress(result.download_url)) {
+          await openExternalUrl(result.download_url);
+        } else {
+          console.error('Refused to open the download address:', result.download_url);
+          showNotify('error', 'Update', INSECURE_ADDRESS_TEXT);
+        }
       }
     } else {
       showNotify('success', 'Up to Date', `You're running the latest version (${result.current_version}).`);

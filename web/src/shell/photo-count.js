@@ -1,5 +1,5 @@
 // The count of stored photos, shown in the sidebar. Refreshed at start-up, after every clearing of
-// the store, after a scan completes and after each file action.
+// the store, at the end of every scan (completed, failed or cancelled) and after each file action.
 import { invokeCommand } from '../bridge/bridge.js';
 import { COMMANDS } from '../bridge/names.js';
 import { byId, formatCount } from '../ui/dom.js';

@@ -47,6 +47,8 @@ async function handleRunFailure(error, run) {
   }
   console.error('Scan failed:', error);
   setLines(T.failed(errorText(error)));
+  // A failed run may already have changed the store: the walk empties it first.
+  await refreshPhotoCount();
 }
 
 // A command of the run failed: a cancellation is cleaned up (its own failure going through the run
@@ -68,6 +70,7 @@ async function handleStartFailure(error) {
   stopElapsed();
   scanState.scanInProgress = false;
   console.error('Scan initialization failed:', error);
+  await refreshPhotoCount();
   await showNotify('error', 'Scan Failed',
     `Unable to start scan: ${errorText(error)}. Please check database permissions or restart the application.`);
   showSelectionScreen();

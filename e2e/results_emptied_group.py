@@ -1,0 +1,103 @@
+"""A Delete that would leave a group with no photo says so, in the real window: "Keep Largest" keeps
+one photo in each of three groups of byte copies (two, three and four copies); the kept photo of the
+group of four goes to the Trash from its own menu; the toolbar Delete of the six photos still marked
+then warns that one group will have no photo left, and still deletes them when confirmed. Saves a
+picture of that confirmation under build/."""
+import json
+import os
+import subprocess
+import urllib.parse
+
+from harness import BUILD, SCRATCH, Window, check, finish, wait_for, wait_for_driver, x_click
+from page_queries import EMPTY_RESULTS, SHOWN
+from photos import add_sized_groups
+
+MQ_CMD = os.path.join(BUILD, "mq-cmd")
+TRASH_INFO = os.path.join(os.environ["XDG_DATA_HOME"], "Trash", "info")
+
+
+def mq(name, args):
+    r = subprocess.run([MQ_CMD, name, json.dumps(args)], capture_output=True, text=True, timeout=120)
+    if r.returncode != 0:
+        raise RuntimeError(f"mq-cmd {name}: {r.stderr.strip()}")
+    return json.loads(r.stdout)
+
+
+def trashed_paths():
+    names = sorted(os.listdir(TRASH_INFO)) if os.path.isdir(TRASH_INFO) else []
+    return sorted(urllib.parse.unquote(line[5:].strip()) for name in names
+                  for line in open(os.path.join(TRASH_INFO, name)) if line.startswith("Path="))
+
+
+# Per shown card: [path, marked] of each shown slot.
+MARKS = """
+    return [...document.querySelectorAll('#results-list .duplicate-group')]
+      .filter((c) => c.style.display !== 'none')
+      .map((c) => [...c.querySelectorAll('.thumbnail-card')].filter((s) => s.style.display !== 'none')
+        .map((s) => [s.dataset.path, s.querySelector('.thumbnail-checkbox').classList.contains('checked')]));"""
+# The screen position of the middle of a photo's thumbnail, brought into view first.
+THUMB_AT = """
+    const slot = [...document.querySelectorAll('#results-list .thumbnail-card')].find((s) => s.dataset.path === arguments[0]);
+    const box = slot.querySelector('.thumbnail');
+    box.scrollIntoView({ block: 'center' });
+    const r = box.getBoundingClientRect();
+    return [r.x + r.width / 2 + window.screenX, r.y + r.height / 2 + window.screenY];"""
+TEXT = "return document.getElementById('action-modal-text').textContent"
+
+folder = os.path.join(SCRATCH, "photos")
+add_sized_groups(folder)
+found = mq("scan_folders", {"folders": [folder]})
+mq("compute_hashes", {"similarityNeeded": False, "similarityThreshold": None, "scanType": "system_scan",
+                      "scanMode": "exact"})
+check("the scan records the 9 drawn photos", found["images_found"] == 9, found)
+
+wait_for_driver()
+window = Window()
+window.wait_until_loaded()
+window.wait_until_settled()
+window.click('.nav-item[data-tab="results"]')
+check("Results opens on three groups of 2, 3 and 4",
+      wait_for(lambda: sorted(len(c) for c in window.run(MARKS)) == [2, 3, 4], 15), window.run(MARKS))
+
+window.click("#btn-auto-select")
+wait_for(lambda: window.run(SHOWN, "bulk-select-modal"), 5)
+window.click('.rule-option[data-rule="keep-largest"]')
+check("Keep Largest applies", wait_for(lambda: not window.run(SHOWN, "bulk-select-modal"), 10))
+cards = window.run(MARKS)
+check("and keeps one photo per group", [sum(not m for _, m in c) for c in cards] == [1, 1, 1], cards)
+four = next(c for c in cards if len(c) == 4)
+kept = next(p for p, m in four if not m)
+
+# The kept photo of the group of four goes to the Trash from its own menu (a real right-click).
+x, y = window.run(THUMB_AT, kept)
+x_click(x, y, button=3)
+check("its menu opens", wait_for(lambda: window.run(SHOWN, "custom-context-menu"), 5))
+window.click("#menu-delete")
+check("the Trash asks first", wait_for(lambda: window.run(SHOWN, "action-modal"), 5))
+text = window.run(TEXT)
+check("without a warning: the group keeps three photos",
+      text == "This photo will be sent to Trash. You can restore it from there if needed.", text)
+window.click("#btn-action-yes")
+check("the kept photo leaves the list",
+      wait_for(lambda: sorted(len(c) for c in window.run(MARKS)) == [2, 3, 3], 15), window.run(MARKS))
+check("and is in the Trash", trashed_paths() == [kept], trashed_paths())
+marked = [p for c in window.run(MARKS) for p, m in c if m]
+check("six photos stay marked", len(marked) == 6 and
+      window.run("return document.getElementById('selection-count').textContent") == "6", marked)
+
+window.click("#btn-delete-selected")
+check("Delete asks first", wait_for(lambda: window.run(SHOWN, "action-modal"), 5))
+text = window.run(TEXT)
+check("and says that one group will have no photo left", text == (
+    "6 photos will be permanently deleted from your disk. This cannot be undone.\n"
+    "1 group will have no photo left."), text)
+window.screenshot("results-emptied-group-confirm.png")
+window.click("#btn-action-yes")
+heading = wait_for(lambda: window.run(EMPTY_RESULTS), 20)
+check("the Delete still goes ahead", heading == "All duplicates handled!", heading)
+left = set(os.listdir(folder))
+check("the six marked photos are gone, the kept ones of the other groups stay",
+      len(left) == 2 and not left & {os.path.basename(p) for p in marked}, sorted(left))
+window.close()
+
+finish("emptied group")
