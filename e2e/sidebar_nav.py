@@ -17,19 +17,18 @@ ITEMS = """
       const lines = new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size;
       return [item.dataset.tab, box.height, lines, range.getBoundingClientRect().right <= box.right];
     });"""
+SETTLED = "return [...document.querySelectorAll('.nav-item')].every((item) => item.getAnimations().length === 0);"
 
 
 def check_every_tab(window, where):
     # The resting height: an item that is not active (Results, while System Scan is).
     window.click('.nav-item[data-tab="dashboard"]')
-    wait_for(lambda: window.run(ACTIVE_TABS) == ["dashboard"], 5)
+    wait_for(lambda: window.run(ACTIVE_TABS) == ["dashboard"] and window.run(SETTLED), 5)
     rest = dict((t, h) for t, h, _, _ in window.run(ITEMS))["results"]
     for tab in TABS:
         window.click(f'.nav-item[data-tab="{tab}"]')
-        # The items change over .2 s: wait for the rest state, or report the last one seen.
-        ok = lambda: window.run(ACTIVE_TABS) == [tab] and all(
-            h == rest and lines == 1 and inside for _, h, lines, inside in window.run(ITEMS))
-        wait_for(ok, 2)
+        # The items change over .2 s (weight, border): measure once they are at rest.
+        wait_for(lambda: window.run(ACTIVE_TABS) == [tab] and window.run(SETTLED), 5)
         items = window.run(ITEMS)
         check(f"{where}, {tab} active: every item {rest} px high, one line inside its box",
               window.run(ACTIVE_TABS) == [tab] and all(h == rest and n == 1 and inside for _, h, n, inside in items),
