@@ -114,7 +114,10 @@ check("a right-click on a thumbnail opens the menu", wait_for(lambda: window.run
 items = window.run("return [...document.querySelectorAll('#custom-context-menu .menu-item')].map((i) => i.textContent)")
 check("with Open File, Show in Folder and Move to Trash", items == ["Open File", "Show in Folder", "Move to Trash"], items)
 window.screenshot("results-actions-menu-light.png")
-window.click(".results-header")
+# While the menu is open the page behind it is inert (the driver refuses to click there): a real click.
+header = window.run("const r = document.querySelector('.results-header').getBoundingClientRect();"
+                    " return [r.x + 40, r.y + r.height / 2];")
+x_click(header[0] + rect[2], header[1] + rect[3])
 check("a click elsewhere hides it", wait_for(lambda: not window.run(SHOWN, "custom-context-menu"), 5))
 window.click("#theme-switch")
 
@@ -126,7 +129,8 @@ window.screenshot("results-actions-confirm.png")
 window.click("#btn-action-yes")
 heading = wait_for(lambda: window.run(EMPTY), 20)
 check("the marked photos leave the list (nothing left to review)", heading == "All duplicates handled!", heading)
-check("the progress modal is gone", not window.run(SHOWN, "progress-modal"))
+# The list empties first; the progress closes once the photo count and the catalogue tip are read.
+check("the progress modal is gone", wait_for(lambda: not window.run(SHOWN, "progress-modal"), 5))
 check("the marked photos are in the Trash", trashed_paths() == sorted(marked), (trashed_paths(), marked))
 check("nothing else is touched", files_in(folder) == sorted(set(before) - {os.path.basename(p) for p in marked}),
       files_in(folder))

@@ -264,11 +264,11 @@ function commandFor(command, label) {
 export function installThumbnailContextMenu() {
   if (byId('custom-context-menu')) return;
   const item = (id, text, onClick) => {
-    const node = el('div', { id, className: 'menu-item', text });
+    const node = el('div', { id, className: 'menu-item', text, attrs: { role: 'menuitem', tabindex: '0' } });
     node.addEventListener('click', onClick);
     return node;
   };
-  const menu = el('div', { id: 'custom-context-menu', className: 'context-menu glass-card hidden' }, [
+  const menu = el('div', { id: 'custom-context-menu', className: 'context-menu glass-card hidden', attrs: { role: 'menu' } }, [
     item('menu-open', 'Open File', commandFor(COMMANDS.openFile, 'Open failed:')),
     item('menu-reveal', 'Show in Folder', commandFor(COMMANDS.revealInExplorer, 'Show in folder failed:')),
     el('div', { id: 'menu-divider-delete', className: 'menu-divider' }),
@@ -279,6 +279,20 @@ export function installThumbnailContextMenu() {
   document.body.append(menu);
   // Any click hides the menu, a click on an item too (after the item's own handler).
   window.addEventListener('click', hideContextMenu);
+  // While the menu is open the page behind it is inert, so a right click there reaches no
+  // thumbnail: it closes the menu instead.
+  window.addEventListener('contextmenu', (event) => {
+    if (!menu.classList.contains('hidden') && !menu.contains(event.target)) hideContextMenu();
+  }, true);
+  // The keyboard inside the menu: Enter or Space picks the focused item, Escape closes.
+  menu.addEventListener('keydown', (event) => {
+    if (event.key === 'Escape') {
+      hideContextMenu();
+    } else if ((event.key === 'Enter' || event.key === ' ') && event.target.classList?.contains('menu-item')) {
+      event.preventDefault();
+      event.target.click();
+    }
+  });
 }
 
 // Opens the thumbnail context menu at a window position for one photo, kept inside the window.

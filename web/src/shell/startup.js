@@ -16,6 +16,7 @@ import { initResultsState } from '../state/results-state.js';
 import { initScanState } from '../state/scan-state.js';
 import { readTheme } from '../state/settings-state.js';
 import { initSourceManagement, initThresholdSlider } from '../system-scan/sources.js';
+import { installFocusTraps } from '../ui/focus-trap.js';
 import { showNotify } from '../ui/notify.js';
 import { initAbout } from './about.js';
 import { PRODUCT_NAME, versionNumber } from './brand.js';
@@ -59,6 +60,8 @@ const STEPS = [
   installLargePreview,
   initResultsScrolling,
   installBulkSelectionDialog,
+  // After the context menu's installer, which creates the last of the overlays.
+  installFocusTraps,
   initEmptyFolderCleaner,
   initGroupSort,
   initThumbnailSizeSelect,

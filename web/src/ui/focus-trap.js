@@ -1,0 +1,156 @@
+// Keyboard focus stays inside the overlay on top (a dialog, the large preview, the context menu):
+// the rest of the page is inert, Tab and Shift+Tab cycle within the overlay, and closing it gives
+// focus back to where it was. Overlays open and close only by the class "hidden", so the traps
+// follow that class rather than every place that shows or hides one.
+import { isShown } from './dom.js';
+
+export const OVERLAY_SELECTOR = '.modal-overlay, .lightbox-overlay, .context-menu';
+
+const CONTROL = 'a[href], button, input, select, textarea, [tabindex], [contenteditable=""], [contenteditable="true"]';
+
+function isUndisplayed(node) {
+  if (node.classList.contains('hidden') || node.hidden || node.hasAttribute('inert')) return true;
+  const view = node.ownerDocument.defaultView;
+  return view?.getComputedStyle(node).display === 'none' || node.style.display === 'none';
+}
+
+// Whether Tab may stop on `node`: an enabled control left in the tab order, with nothing between
+// it and `root` (included) hidden or inert.
+export function isTabbable(node, root) {
+  if (!(node instanceof Element) || !node.matches(CONTROL) || node.disabled) return false;
+  if (node.matches('input[type="hidden"]')) return false;
+  const tabindex = node.getAttribute('tabindex');
+  if (tabindex !== null && Number.parseInt(tabindex, 10) < 0) return false;
+  for (let n = node; n; n = n === root ? null : n.parentElement) {
+    if (isUndisplayed(n)) return false;
+  }
+  return true;
+}
+
+// The elements of `root` that Tab stops on, in document order.
+export function tabbables(root) {
+  return [...root.querySelectorAll(CONTROL)].filter((node) => isTabbable(node, root));
+}
+
+// The index Tab (or Shift+Tab, `backwards`) moves to from `current` among `count` stops, wrapping
+// at both ends; from outside the list (-1) Tab goes to the first stop and Shift+Tab to the last.
+export function nextIndex(current, count, backwards) {
+  if (count <= 0) return -1;
+  if (current < 0 || current >= count) return backwards ? count - 1 : 0;
+  return (current + (backwards ? count - 1 : 1)) % count;
+}
+
+// A stack of traps, the last opened on top. `open` and `release` take the overlay element; both
+// are no-ops when repeated. The key and focus handlers are to be listened to on the document.
+export function createFocusTraps(doc = document) {
+  const stack = [];
+  let inerted = [];
+
+  function clearInert() {
+    for (const node of inerted) node.removeAttribute('inert');
+    inerted = [];
+  }
+
+  // Everything outside the top overlay: at each level from it up to the body, its siblings.
+  function applyInert() {
+    clearInert();
+    const top = stack.at(-1);
+    if (!top) return;
+    for (let node = top.overlay; node.parentElement && node !== doc.body; node = node.parentElement) {
+      for (const sibling of node.parentElement.children) {
+        if (sibling === node || sibling.hasAttribute('inert')) continue;
+        sibling.setAttribute('inert', '');
+        inerted.push(sibling);
+      }
+    }
+  }
+
+  function focusInto(overlay, backwards = false) {
+    const stops = tabbables(overlay);
+    const target = stops.length > 0 ? stops[backwards ? stops.length - 1 : 0] : overlay;
+    target.focus();
+  }
+
+  function canTakeFocus(node, within) {
+    if (!node || !node.isConnected || node.disabled) return false;
+    if (within && !within.contains(node)) return false;
+    for (let n = node; n && n !== doc.body; n = n.parentElement) {
+      if (isUndisplayed(n)) return false;
+    }
+    return true;
+  }
+
+  function open(overlay) {
+    if (stack.some((entry) => entry.overlay === overlay)) return;
+    const active = doc.activeElement;
+    stack.push({ overlay, returnTo: active && active !== doc.body ? active : null });
+    // Focusable from code (and by a click on its backdrop) even with no control inside.
+    if (!overlay.hasAttribute('tabindex')) overlay.setAttribute('tabindex', '-1');
+    applyInert();
+    if (!overlay.contains(doc.activeElement)) focusInto(overlay);
+  }
+
+  function release(overlay) {
+    const index = stack.findIndex((entry) => entry.overlay === overlay);
+    if (index < 0) return;
+    const [entry] = stack.splice(index, 1);
+    if (index < stack.length) {
+      // Closed under another overlay: the one above it now gives focus back to where this one would.
+      const above = stack[index];
+      if (!above.returnTo || overlay.contains(above.returnTo)) above.returnTo = entry.returnTo;
+      applyInert();
+      return;
+    }
+    applyInert();
+    const top = stack.at(-1)?.overlay;
+    if (canTakeFocus(entry.returnTo, top)) entry.returnTo.focus();
+    if (top && !top.contains(doc.activeElement)) focusInto(top);
+    else if (!top && overlay.contains(doc.activeElement)) doc.activeElement.blur();
+  }
+
+  function onKeydown(event) {
+    if (event.key !== 'Tab' || event.altKey || event.ctrlKey || event.metaKey) return;
+    const top = stack.at(-1)?.overlay;
+    if (!top || !top.isConnected) return;
+    event.preventDefault();
+    const stops = tabbables(top);
+    if (stops.length === 0) {
+      top.focus();
+      return;
+    }
+    stops[nextIndex(stops.indexOf(doc.activeElement), stops.length, event.shiftKey)].focus();
+  }
+
+  // Where inert is not honoured, focus that lands behind the top overlay is taken back into it.
+  function onFocusIn(event) {
+    const top = stack.at(-1)?.overlay;
+    if (top && top.isConnected && event.target instanceof Node && !top.contains(event.target)) focusInto(top);
+  }
+
+  return {
+    open,
+    release,
+    onKeydown,
+    onFocusIn,
+    openOverlays: () => stack.map((entry) => entry.overlay),
+  };
+}
+
+// Traps focus in every overlay of the page while it is shown. The overlays must be in the document
+// already (the context menu is created by its installer before this runs).
+export function installFocusTraps(doc = document) {
+  const traps = createFocusTraps(doc);
+  const observer = new MutationObserver((records) => {
+    for (const { target } of records) {
+      if (isShown(target)) traps.open(target);
+      else traps.release(target);
+    }
+  });
+  for (const overlay of doc.querySelectorAll(OVERLAY_SELECTOR)) {
+    observer.observe(overlay, { attributes: true, attributeFilter: ['class'] });
+    if (isShown(overlay)) traps.open(overlay);
+  }
+  doc.addEventListener('keydown', traps.onKeydown, true);
+  doc.addEventListener('focusin', traps.onFocusIn, true);
+  return traps;
+}
