@@ -198,6 +198,13 @@ core::Result<Metadata> read_file(const std::filesystem::path& path) {
   return md;
 }
 
+core::Result<Metadata> read_open_file(const core::RegularFile& file) {
+  std::uint8_t head[12];
+  auto got = core::read_at(file.fd.get(), 0, head, sizeof head);
+  if (!got) return got.take_error();
+  return read_with_exiv2(file, head, *got);
+}
+
 std::string date_display_text(const std::string& s) {
   auto digit = [&](std::size_t i) { return s[i] >= '0' && s[i] <= '9'; };
   if (s.size() >= 19) {
