@@ -1,8 +1,12 @@
 #include "engine/image/exif.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include "commands/register.h"
+#include "core/regular_file.h"
 #include "support/image_fixtures.h"
 #include "support/temp_dir.h"
 
@@ -77,6 +81,44 @@ TEST(Thumbnail, FoundInJpegAndTiffContainers) {
   not_jpeg.thumbnail = fx::Bytes(64, 0x11);
   fx::write_bytes(dir / "d.jpg", fx::jpeg_with_exif(fx::pattern(64, 64), not_jpeg));
   EXPECT_FALSE(exif::read_thumbnail(dir / "d.jpg"));
+}
+
+// Another program cuts the photo short after it was opened, before exiv2 reads it: that photo gets
+// an error of its own and the next photo reads as ever.
+TEST(ReadOpenFile, FileCutShortBeforeItIsReadFails) {
+  TempDir dir;
+  fx::ExifFields f;
+  f.date_time_original = "2021:06:01 12:30:05";
+  f.thumbnail = fx::jpeg(fx::pattern(320, 240, 3), 95);
+  const fx::Bytes jpeg = fx::jpeg_with_exif(fx::pattern(640, 480), f);
+  const fx::Bytes raw = fx::raw_like(f, {fx::jpeg(fx::pattern(300, 200))}, 1 << 20);
+  const auto thumbnail_at = static_cast<std::size_t>(
+      std::search(raw.begin(), raw.end(), f.thumbnail.begin(), f.thumbnail.end()) - raw.begin());
+  ASSERT_GT(raw.size() - thumbnail_at, 2u * 4096);
+  struct Case {
+    const char* name;
+    fx::Bytes bytes;
+    std::size_t cut;
+  } cases[] = {
+      {"scan.tif", fx::tiff(fx::pattern(64, 64)), 16},  // its directory lies after the pixels
+      {"raw.dng", raw, thumbnail_at + 1},                // the thumbnail runs past the cut
+      {"photo.jpg", jpeg, jpeg.size() / 2},               // read by read calls, the EXIF block whole
+  };
+  for (const Case& c : cases) {
+    fx::write_bytes(dir / c.name, c.bytes);
+    ASSERT_TRUE(exif::read_file(dir / c.name)) << c.name;
+    auto file = core::open_regular_file(dir / c.name);
+    ASSERT_TRUE(file) << file.error();
+    ASSERT_EQ(::truncate((dir / c.name).c_str(), static_cast<off_t>(c.cut)), 0);
+    auto md = exif::read_open_file(*file);
+    ASSERT_FALSE(md) << c.name;
+    EXPECT_EQ(md.take_error().kind, core::ErrorKind::Io) << c.name << ": " << md.error();
+
+    fx::write_bytes(dir / "next.jpg", jpeg);
+    auto next = exif::read_file(dir / "next.jpg");
+    ASSERT_TRUE(next) << c.name;
+    EXPECT_EQ(next->date_text(exif::kDateTimeOriginal, exif::Ifd::exif), "2021-06-01 12:30:05");
+  }
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -5,6 +6,7 @@
 #include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/scan/exclusions.h"
@@ -139,6 +141,44 @@ TEST(PhotoRecord, MissingInformationGivesZeroValues) {
   m = engine::scanner::build_photo_record((tmp / "dated.jpg").string());
   EXPECT_EQ(m.date_taken, 1622550605u);
   EXPECT_EQ(m.width, 20u);
+}
+
+// Another program rewrites a TIFF over and over (cut to nothing, then written again) while its
+// folder is scanned: every scan comes to its end with both photos.
+TEST(PhotoRecord, FileRewrittenWhileScanned) {
+  TempDir tmp;
+  const auto tiff = images::tiff(images::pattern(64, 64));  // its directory lies after the pixels
+  images::write_bytes(tmp / "good.jpg",
+                      images::jpeg_with_exif(images::gradient(20, 10), {.date_time_original = "2021:06:01 12:30:05"}));
+  images::write_bytes(tmp / "scan.tif", tiff);
+  std::atomic<bool> stop{false};
+  std::thread rewriter([&] {
+    const std::string path = (tmp / "scan.tif").string();
+    while (!stop) {
+      const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+      if (fd < 0) return;
+      for (std::size_t at = 0; at < tiff.size();) {
+        const ssize_t n = ::write(fd, tiff.data() + at, std::min<std::size_t>(4096, tiff.size() - at));
+        if (n <= 0) break;
+        at += static_cast<std::size_t>(n);
+      }
+      ::close(fd);
+    }
+  });
+  int incomplete = 0, undated = 0;
+  for (int round = 0; round < 1000; ++round) {
+    const auto r = scan_directory(tmp.path().string(), {}, std::atomic<bool>{false});
+    if (names_of(r) != std::vector<std::string>{"good.jpg", "scan.tif"}) {
+      ++incomplete;
+      continue;
+    }
+    const auto& good = r.images[0].name == "good.jpg" ? r.images[0] : r.images[1];
+    if (good.date_taken != 1622550605u) ++undated;
+  }
+  stop = true;
+  rewriter.join();
+  EXPECT_EQ(incomplete, 0);
+  EXPECT_EQ(undated, 0);
 }
 
 TEST(FolderDedup, DropsRepeatedAndNestedFolders) {

@@ -1,6 +1,8 @@
 // exiv2 behind a small interface; every exiv2 exception ends inside this file.
 #include "engine/image/exif.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <exiv2/exiv2.hpp>
 
@@ -159,12 +161,13 @@ bool is_webp(const std::uint8_t* head, std::size_t size) {
   return size >= 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WEBP", 4) == 0;
 }
 
-core::Result<Metadata> read_with_exiv2(const core::RegularFile& file, const std::uint8_t* head, std::size_t head_size) {
+// `image` keeps exiv2's image, and with it the source, for a look at how the read went.
+core::Result<Metadata> parse_with_exiv2(const core::RegularFile& file, const std::uint8_t* head, std::size_t head_size,
+                                        Exiv2::Image::AutoPtr& image) {
   try {
     // exiv2 would read and zero-fill a WebP's picture chunks: it is given the metadata chunks
     // alone, which the image reads in place, so they outlive it.
     std::vector<std::uint8_t> webp;
-    Exiv2::Image::AutoPtr image;
     if (is_webp(head, head_size)) {
       auto chunks = webp_metadata_chunks(file);
       if (!chunks) return chunks.take_error();
@@ -183,6 +186,21 @@ core::Result<Metadata> read_with_exiv2(const core::RegularFile& file, const std:
   }
 }
 
+bool shrank(const core::RegularFile& file) {
+  struct stat st;
+  return ::fstat(file.fd.get(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) < file.size;
+}
+
+core::Result<Metadata> read_with_exiv2(const core::RegularFile& file, const std::uint8_t* head, std::size_t head_size) {
+  Exiv2::Image::AutoPtr image;
+  auto md = parse_with_exiv2(file, head, head_size, image);
+  // Whatever exiv2 made of a file another program cut short (or that failed) while it was read
+  // (the source read zeros past the cut), none of it is trusted.
+  if (shrank(file) || (image.get() && image->io().error() != 0))
+    return core::error(core::ErrorKind::Io, "The file could not be read to its end");
+  return md;
+}
+
 }  // namespace
 
 core::Result<Metadata> read_file(const std::filesystem::path& path) {
@@ -196,6 +214,13 @@ core::Result<Metadata> read_file(const std::filesystem::path& path) {
     if (auto heif = read_heif_exif(path)) return heif;
   }
   return md;
+}
+
+core::Result<Metadata> read_open_file(const core::RegularFile& file) {
+  std::uint8_t head[12];
+  auto got = core::read_at(file.fd.get(), 0, head, sizeof head);
+  if (!got) return got.take_error();
+  return read_with_exiv2(file, head, *got);
 }
 
 std::string date_display_text(const std::string& s) {

@@ -14,6 +14,9 @@
 namespace Exiv2 {
 class ExifData;
 }
+namespace core {
+struct RegularFile;
+}
 
 namespace engine::exif {
 
@@ -53,6 +56,11 @@ class Metadata {
 // them whole). Fails when the file cannot be read, is not a regular file (core::open_regular_file),
 // or holds no EXIF block.
 core::Result<Metadata> read_file(const std::filesystem::path& path);
+
+// As read_file, for a file the caller opened: at most `file.size` bytes are read. HEIF files whose
+// EXIF only libheif reaches are left to read_file. Both fail with ErrorKind::Io when the file was
+// cut short after it was opened or could not be read to its end.
+core::Result<Metadata> read_open_file(const core::RegularFile& file);
 
 // How a stored date value is shown: "YYYY-MM-DD HH:MM:SS" when its first 19 characters read
 // YYYY:MM:DD HH:MM:SS, "unknown" when blank, else the stored text in double quotes.

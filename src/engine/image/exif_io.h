@@ -11,7 +11,10 @@
 namespace engine::exif {
 
 // A read-only exiv2 source over `fd` (which must stay open while the source is used) holding `size`
-// bytes. Writing fails; mmap maps the file read-only, as exiv2's TIFF readers expect.
+// bytes. Writing fails; mmap maps the file read-only, as exiv2's TIFF readers expect. When another
+// program cuts the file short, mapped pages past the cut read as zeros instead of ending the process
+// with SIGBUS (a handler for it is installed with the first mapping), and error() answers non-zero
+// from then on, as it does after a failed read.
 Exiv2::BasicIo::AutoPtr descriptor_io(int fd, std::uint64_t size);
 
 }  // namespace engine::exif
