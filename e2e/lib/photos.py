@@ -2,8 +2,11 @@
 planted copies (a byte copy, a smaller copy, a re-encoded copy, a rotated copy), so a scan has
 known groups."""
 import os
+import random
 import shutil
+import struct
 import subprocess
+import zlib
 
 
 def _run(*args):
@@ -90,6 +93,35 @@ def add_long_named_copy(root, prefix=""):
     draw(os.path.join(root, original), 123)
     _run(os.path.join(root, original), "-resize", "50%", os.path.join(root, copy))
     return [original, copy]
+
+
+def write_noise_png(path, seed, size=48):
+    """A small PNG of random colours, written without ImageMagick (thousands take a moment)."""
+    rnd = random.Random(seed)
+    rows = b"".join(b"\0" + rnd.randbytes(size * 3) for _ in range(size))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+    header = struct.pack(">IIBBBBB", size, size, 8, 2, 0, 0, 0)
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+def make_copy_groups(root, groups, copies):
+    """Creates `root` with `groups` distinct small photos and `copies` byte copies of each, so an exact
+    scan finds `groups` groups. Answers (originals, copies) as lists of paths."""
+    os.makedirs(root, exist_ok=True)
+    originals, copied = [], []
+    for g in range(groups):
+        original = os.path.join(root, f"photo {g:04d}.png")
+        write_noise_png(original, 1000 + g)
+        originals.append(original)
+        for c in range(copies):
+            copy = os.path.join(root, f"photo {g:04d} copy {c}.png")
+            shutil.copyfile(original, copy)
+            copied.append(copy)
+    return originals, copied
 
 
 if __name__ == "__main__":

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+#include "core/cancel.h"
+#include "core/closing.h"
 #include "core/os_error.h"
 #include "engine/store/database.h"
 #include "fileops/file_op.h"
@@ -23,41 +25,36 @@ core::Status remove_one(const std::string& path, bool permanent) {
   return core::Status::success();
 }
 
-ChunkResult delete_chunk(const std::string* first, std::size_t count, bool permanent,
-                         const SameFileGuard& guard, FileOpState& state) {
-  ChunkResult out;
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::string& path = first[i];
-    auto presence = check_presence(path);
-    if (!presence) {
-      out.errors.push_back(error_line(path, presence.error()));
-    } else if (*presence == Presence::Gone) {
-      out.handled.push_back(path);
-    } else if (guard.holds_back(path)) {
-      out.errors.push_back(error_line(path, kSameFileText));
-    } else if (auto s = remove_one(path, permanent); s) {
-      out.handled.push_back(path);
-      ++out.succeeded;
-    } else {
-      out.errors.push_back(error_line(path, s.error()));
-    }
-    state.processed.fetch_add(1);
+void delete_one(const std::string& path, bool permanent, const SameFileGuard& guard, ChunkResult& out) {
+  auto presence = check_presence(path);
+  if (!presence) {
+    out.errors.push_back(error_line(path, presence.error()));
+  } else if (*presence == Presence::Gone) {
+    out.handled.push_back(path);
+  } else if (guard.holds_back(path)) {
+    out.errors.push_back(error_line(path, kSameFileText));
+  } else if (auto s = remove_one(path, permanent); s) {
+    out.handled.push_back(path);
+    ++out.succeeded;
+  } else {
+    out.errors.push_back(error_line(path, s.error()));
   }
-  return out;
 }
 
 }  // namespace
 
 core::Status delete_files(const std::vector<std::string>& paths, bool permanent, engine::database::Database& db,
-                          core::EventSink& events) {
+                          core::EventSink& events, const FileGate& gate) {
+  core::FileActionScope running;
+  if (!running) return core::cancelled_error();
   auto guard = SameFileGuard::load(db, paths);
   if (!guard) return guard.take_error();
 
   FileOpState state;
   {
     ProgressReporter progress(events, state, paths.size(), "Processing {} files...");
-    run_in_chunks(paths, state, [&](const std::string* first, std::size_t count) {
-      return delete_chunk(first, count, permanent, *guard, state);
+    run_per_file(paths, state, gate, [&](const std::string& path, ChunkResult& out) {
+      delete_one(path, permanent, *guard, out);
     });
     progress.finish();
   }

@@ -89,6 +89,18 @@ void run_in_chunks(const std::vector<std::string>& paths, FileOpState& state, co
   });
 }
 
+void run_per_file(const std::vector<std::string>& paths, FileOpState& state, const FileGate& gate,
+                  const FileWork& work) {
+  run_in_chunks(paths, state, [&](const std::string* first, std::size_t count) {
+    ChunkResult out;
+    for (std::size_t i = 0; i < count && gate(); ++i) {
+      work(first[i], out);
+      state.processed.fetch_add(1);
+    }
+    return out;
+  });
+}
+
 std::string failure_text(const std::vector<std::string>& lines) {
   std::string out = "Some files failed:\n";
   for (std::size_t i = 0; i < lines.size(); ++i) {

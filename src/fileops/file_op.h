@@ -1,6 +1,7 @@
 #pragma once
 // The shared frame of delete_files and move_files: the per-call state, the progress thread that
-// reports "file-op-progress", and the chunked run of the per-file work on the worker pool.
+// reports "file-op-progress", and the chunked run of the per-file work on the worker pool, which
+// starts no new file once the application is closing.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/closing.h"
 #include "core/events.h"
 #include "core/json.h"
 
@@ -76,6 +78,21 @@ class ProgressReporter {
 // (chunks in parallel) and merges each chunk's result into `state`. Returns when all are done.
 using ChunkWork = std::function<ChunkResult(const std::string* first, std::size_t count)>;
 void run_in_chunks(const std::vector<std::string>& paths, FileOpState& state, const ChunkWork& work);
+
+// Asked before each file starts; once it answers false, no further file of the call starts.
+using FileGate = std::function<bool()>;
+
+// The gate of every real call: open until the application is closing.
+inline bool open_until_closing() { return !core::closing(); }
+
+// The work on one file, adding what it found to its chunk's result.
+using FileWork = std::function<void(const std::string& path, ChunkResult& out)>;
+
+// run_in_chunks with a loop over each chunk's files: asks `gate` before each file, runs `work` on
+// it and counts it in `processed`. After a refusal every chunk stops before its next file; what
+// each chunk handled up to then is merged as usual.
+void run_per_file(const std::vector<std::string>& paths, FileOpState& state, const FileGate& gate,
+                  const FileWork& work);
 
 // "Some files failed:\n" and the lines joined by newlines.
 std::string failure_text(const std::vector<std::string>& lines);

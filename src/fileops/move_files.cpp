@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "core/cancel.h"
+#include "core/closing.h"
 #include "core/os_error.h"
 #include "core/path_arg.h"
 #include "engine/store/database.h"
@@ -31,7 +33,10 @@ core::Status ensure_folder(const std::string& dir) {
 }  // namespace
 
 core::Status move_files(const std::vector<std::string>& paths, const std::string& target_dir,
-                        engine::database::Database& db, core::EventSink& events, bool force_copy) {
+                        engine::database::Database& db, core::EventSink& events, bool force_copy,
+                        const FileGate& gate) {
+  core::FileActionScope running;
+  if (!running) return core::cancelled_error();
   auto guard = SameFileGuard::load(db, paths);
   if (!guard) return guard.take_error();
   if (auto made = ensure_folder(target_dir); !made) return made;
@@ -41,24 +46,18 @@ core::Status move_files(const std::vector<std::string>& paths, const std::string
   const std::filesystem::path dir(target_dir);
   {
     ProgressReporter progress(events, state, paths.size(), "Moving {} files...");
-    run_in_chunks(paths, state, [&](const std::string* first, std::size_t count) {
-      ChunkResult out;
-      for (std::size_t i = 0; i < count; ++i) {
-        if (guard->holds_back(first[i])) {
-          out.errors.push_back(error_line(first[i], kSameFileText));
-          state.processed.fetch_add(1);
-          continue;
-        }
-        auto moved = move_into_folder(first[i], dir, counters, force_copy);
-        if (!moved) {
-          out.errors.push_back(error_line(first[i], moved.error()));
-        } else if (*moved == MoveOutcome::Moved) {
-          out.handled.push_back(first[i]);
-          ++out.succeeded;
-        }
-        state.processed.fetch_add(1);
+    run_per_file(paths, state, gate, [&](const std::string& path, ChunkResult& out) {
+      if (guard->holds_back(path)) {
+        out.errors.push_back(error_line(path, kSameFileText));
+        return;
       }
-      return out;
+      auto moved = move_into_folder(path, dir, counters, force_copy);
+      if (!moved) {
+        out.errors.push_back(error_line(path, moved.error()));
+      } else if (*moved == MoveOutcome::Moved) {
+        out.handled.push_back(path);
+        ++out.succeeded;
+      }
     });
     progress.finish();
   }

@@ -3,6 +3,7 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/closing.h"
 #include "core/data_folder.h"
 #include "shell/app_context.h"
 #include "shell/bridge.h"
@@ -142,6 +144,13 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (event == WEBKIT_LOAD_COMMITTED) static_cast<Host*>(data)->bridge->forget_subscriptions();
 }
 
+// SIGTERM and SIGINT close the window as its own close button does; they arrive through the main
+// loop, so the work happens there and not in a signal handler.
+gboolean on_stop_signal(gpointer data) {
+  static_cast<MainWindow*>(data)->close();
+  return G_SOURCE_CONTINUE;
+}
+
 std::string make_private_folder(const std::string& path) {
   g_mkdir_with_parents(path.c_str(), 0700);
   return path;
@@ -226,10 +235,16 @@ int run(int argc, char** argv, bool automation) {
 
   webkit_web_view_load_uri(host->view, host->ctx.start_url.c_str());
   host->window->show();
+  g_unix_signal_add(SIGTERM, on_stop_signal, host->window);
+  g_unix_signal_add(SIGINT, on_stop_signal, host->window);
   gtk_main();
 
-  // The window is gone; running tasks are not waited for, and nothing needs saving.
+  // The window is gone (the display is told at once, so it disappears before any wait). A file
+  // action still running stops before its next file and records what it did; nothing else is
+  // waited for, and nothing needs saving. A later launch starts afresh meanwhile.
+  gdk_display_flush(gdk_display_get_default());
   guard.reset();
+  core::close_and_wait_for_file_actions();
   std::fflush(stdout);
   std::fflush(stderr);
   _exit(0);
