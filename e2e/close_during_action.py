@@ -6,28 +6,18 @@ the first close left). Each time the process
 must end by itself, and then the Trash, the store and the history must agree: every .trashinfo has
 its file and every file its .trashinfo, the trashed photos have no records while every other photo
 keeps its own, and one new history entry counts exactly the trashed files."""
-import json
 import os
 import signal
 import sqlite3
-import subprocess
 import urllib.parse
 import urllib.request
 
-from harness import BUILD, SCRATCH, STATUS_FILE, Window, check, finish, request, wait_for, wait_for_driver
+from harness import SCRATCH, STATUS_FILE, Window, check, finish, mq, request, wait_for, wait_for_driver
 from photos import make_copy_groups
 
-MQ_CMD = os.path.join(BUILD, "mq-cmd")
 TRASH = os.path.join(os.environ["XDG_DATA_HOME"], "Trash")
 STORE = os.path.join(os.environ["XDG_DATA_HOME"], "com.kem.marlowquint", "library.db")
 PID_FILE = os.path.join(SCRATCH, "app.pid")
-
-
-def mq(name, args):
-    r = subprocess.run([MQ_CMD, name, json.dumps(args)], capture_output=True, text=True, timeout=300)
-    if r.returncode != 0:
-        raise RuntimeError(f"mq-cmd {name}: {r.stderr.strip()}")
-    return json.loads(r.stdout)
 
 
 def names_in(folder):

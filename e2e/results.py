@@ -2,22 +2,11 @@
 a similar scan of drawn photos with their thumbnails, the header and stats, the two sort orders,
 the X-Large size across a relaunch, and the thumbnails loaded again after leaving the tab. Saves
 pictures of both themes and of the empty view under build/."""
-import json
 import os
-import subprocess
 import time
 
-from harness import BUILD, SCRATCH, Window, check, finish, wait_for, wait_for_driver, wait_for_stored
+from harness import SCRATCH, Window, check, finish, mq, wait_for, wait_for_driver, wait_for_stored
 from photos import add_sized_groups, make_planted_folder
-
-MQ_CMD = os.path.join(BUILD, "mq-cmd")
-
-
-def mq(name, args):
-    r = subprocess.run([MQ_CMD, name, json.dumps(args)], capture_output=True, text=True, timeout=120)
-    if r.returncode != 0:
-        raise RuntimeError(f"mq-cmd {name}: {r.stderr.strip()}")
-    return json.loads(r.stdout)
 
 
 # The store is filled through the same commands the scan views send, in the scratch data folder.

@@ -3,24 +3,14 @@ in each group of a scan of drawn photos with planted copies; the marked photos g
 (the scratch XDG_DATA_HOME) after confirmation, and on a fresh scan into a folder chosen through
 the test chooser; the preview opens, steps with the arrow keys and closes with Escape; both actions
 are in the history. Saves pictures of the marks, the confirmation and the preview under build/."""
-import json
 import os
-import subprocess
 import urllib.parse
 
-from harness import (BUILD, SCRATCH, Window, check, finish, set_chooser_answer, wait_for, wait_for_driver,
+from harness import (SCRATCH, Window, check, finish, mq, set_chooser_answer, wait_for, wait_for_driver,
                      x_click)
 from photos import make_planted_folder
 
-MQ_CMD = os.path.join(BUILD, "mq-cmd")
 TRASH = os.path.join(os.environ["XDG_DATA_HOME"], "Trash")
-
-
-def mq(name, args):
-    r = subprocess.run([MQ_CMD, name, json.dumps(args)], capture_output=True, text=True, timeout=120)
-    if r.returncode != 0:
-        raise RuntimeError(f"mq-cmd {name}: {r.stderr.strip()}")
-    return json.loads(r.stdout)
 
 
 def files_in(folder):

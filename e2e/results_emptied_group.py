@@ -3,24 +3,14 @@ one photo in each of three groups of byte copies (two, three and four copies); t
 group of four goes to the Trash from its own menu; the toolbar Delete of the six photos still marked
 then warns that one group will have no photo left, and still deletes them when confirmed. Saves a
 picture of that confirmation under build/."""
-import json
 import os
-import subprocess
 import urllib.parse
 
-from harness import BUILD, SCRATCH, Window, check, finish, wait_for, wait_for_driver, x_click
+from harness import SCRATCH, Window, check, finish, mq, wait_for, wait_for_driver, x_click
 from page_queries import EMPTY_RESULTS, SHOWN
 from photos import add_sized_groups
 
-MQ_CMD = os.path.join(BUILD, "mq-cmd")
 TRASH_INFO = os.path.join(os.environ["XDG_DATA_HOME"], "Trash", "info")
-
-
-def mq(name, args):
-    r = subprocess.run([MQ_CMD, name, json.dumps(args)], capture_output=True, text=True, timeout=120)
-    if r.returncode != 0:
-        raise RuntimeError(f"mq-cmd {name}: {r.stderr.strip()}")
-    return json.loads(r.stdout)
 
 
 def trashed_paths():

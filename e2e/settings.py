@@ -6,14 +6,12 @@ Saves pictures of both views in both themes under build/."""
 import http.server
 import json
 import os
-import subprocess
 import threading
 
-from harness import Window, check, finish, set_chooser_answer, wait_for, wait_for_driver
+from harness import Window, check, finish, mq, set_chooser_answer, wait_for, wait_for_driver
 from page_queries import NOTICE
 from photos import make_planted_folder
 
-BUILD = os.environ["MQ_BUILD"]
 SCRATCH = os.environ["MQ_SCRATCH"]
 DEFAULTS = ["/System", "/Library", "/Applications", "/private", "/usr", "Library/Caches",
             "Library/Application Support", ".Trash", "node_modules", ".git", "__pycache__", ".cache"]
@@ -21,14 +19,6 @@ ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
 
 SHOWN = "return !document.getElementById(arguments[0]).classList.contains('hidden');"
 TEXTS = "return [...document.querySelectorAll(arguments[0])].map((n) => n.textContent);"
-
-
-def mq(name, args):
-    """Runs one command with mq-cmd in the window's data folder; answers its reply."""
-    r = subprocess.run([os.path.join(BUILD, "mq-cmd"), name, json.dumps(args)], capture_output=True, text=True, timeout=180)
-    if r.returncode != 0:
-        raise RuntimeError(f"mq-cmd {name}: {r.stderr.strip()}")
-    return json.loads(r.stdout)
 
 
 def texts(window, css):

@@ -4,6 +4,7 @@ scratch folders are set up by harness.sh, which passes them in the environment."
 import base64
 import json
 import os
+import subprocess
 import sys
 import time
 import urllib.error
@@ -15,6 +16,15 @@ BUILD = os.environ["MQ_BUILD"]
 CHOOSER_FILE = os.environ["MQ_TEST_CHOOSER"]
 STATUS_FILE = os.path.join(SCRATCH, "app.status")
 failures = []
+
+
+def mq(name, args, timeout=300):
+    """Runs one command with build/mq-cmd in the window's data folder; answers its reply."""
+    r = subprocess.run([os.path.join(BUILD, "mq-cmd"), name, json.dumps(args)], capture_output=True, text=True,
+                       timeout=timeout)
+    if r.returncode != 0:
+        raise RuntimeError(f"mq-cmd {name}: {r.stderr.strip()}")
+    return json.loads(r.stdout)
 
 
 def request(method, path, body=None, timeout=60):
