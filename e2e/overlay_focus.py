@@ -1,8 +1,10 @@
 """Keyboard focus in the real window stays inside what is open on top: Tab and Shift+Tab pressed many
 times in the large preview over Results never reach the page behind, Space there marks no photo, and
-closing the preview gives focus back to its button; a confirmation takes focus on Cancel, keeps it
-inside, and Enter there cancels and gives focus back to the toolbar button; the context menu takes
-focus on its first item and Escape closes it. Saves a picture of the preview after the key presses."""
+closing the preview gives focus back to its button; Enter on an arrow of the preview until it is used
+up hands the focus to the other arrow, from where Tab and Escape still work; a confirmation takes
+focus on Cancel, keeps it inside, and Enter there cancels and gives focus back to the toolbar button;
+the context menu takes focus on its first item, Down, Up, Home and End move between its items, and
+Escape closes it. Saves a picture of the preview after the key presses."""
 import os
 
 from harness import SCRATCH, Window, check, finish, wait_for, wait_for_driver, x_click
@@ -10,6 +12,7 @@ from page_queries import SHOWN
 from photos import make_planted_folder
 
 TAB, SHIFT, SPACE, ENTER, ESCAPE = "\ue004", "\ue008", "\ue00d", "\ue007", "\ue00c"
+HOME, END, UP, DOWN = "\ue011", "\ue010", "\ue013", "\ue015"
 FOCUSED = "const a = document.activeElement; return a && a !== document.body ? (a.id || a.className) : null;"
 INSIDE = "return document.getElementById(arguments[0]).contains(document.activeElement);"
 SCAN = {"similarityNeeded": True, "similarityThreshold": 9, "scanType": "system_scan", "scanMode": "similar"}
@@ -73,6 +76,31 @@ check("Escape still closes the preview", wait_for(lambda: not window.run(SHOWN, 
 check("focus goes back to the preview button", wait_for(lambda: window.run(
     "return document.activeElement?.dataset?.e2eOrigin === 'yes'"), 5), window.run(FOCUSED))
 
+# The preview's arrows used up with Enter: focus goes to the other arrow, and the keys go on working.
+FILENAME = "return document.getElementById('lightbox-filename').textContent;"
+window.click("[data-e2e-origin]")
+check("the preview opens again", wait_for(lambda: window.run(FOCUSED) == "lightbox-close", 5), window.run(FOCUSED))
+first = window.run(FILENAME)
+press(window, TAB)
+check("Tab from close passes over the disabled Previous to Next", window.run(FOCUSED) == "lightbox-next",
+      window.run(FOCUSED))
+press(window, ENTER)
+check("Enter on Next shows the group's last photo", wait_for(lambda: window.run(FILENAME) not in ("", first), 5),
+      window.run(FILENAME))
+check("Next is used up and the focus is on Previous", window.run(
+    "return document.getElementById('lightbox-next').disabled") and window.run(FOCUSED) == "lightbox-prev",
+      window.run(FOCUSED))
+press(window, ENTER)
+check("Enter there steps back", wait_for(lambda: window.run(FILENAME) == first, 5), window.run(FILENAME))
+check("and the focus is on Next again", window.run(FOCUSED) == "lightbox-next", window.run(FOCUSED))
+seen = walk(window, "preview-lightbox", [False, True])
+check("Tab and Shift+Tab go on from there inside the preview", seen == [("lightbox-close", True), ("lightbox-next", True)],
+      seen)
+press(window, ESCAPE)
+check("Escape closes the preview", wait_for(lambda: not window.run(SHOWN, "preview-lightbox"), 5))
+check("and focus goes back to the preview button", wait_for(lambda: window.run(
+    "return document.activeElement?.dataset?.e2eOrigin === 'yes'"), 5), window.run(FOCUSED))
+
 # A confirmation: Cancel takes focus, Tab stays inside, Enter cancels.
 window.click(f"{FIRST_CARD} .thumbnail-checkbox")
 check("one photo marked", wait_for(lambda: marked(window) == (1, "1"), 5), marked(window))
@@ -97,6 +125,13 @@ check("with focus on its first item", wait_for(lambda: window.run(FOCUSED) == "m
 seen = walk(window, "custom-context-menu", [False] * 4)
 check("Tab goes round its items", seen == [("menu-reveal", True), ("menu-delete", True), ("menu-open", True),
                                            ("menu-reveal", True)], seen)
+seen = []
+for key in (DOWN, DOWN, DOWN, UP, UP, END, HOME, UP):
+    press(window, key)
+    seen.append(window.run(FOCUSED))
+check("Down and Up wrap round its items, Home and End go to the ends", seen == [
+    "menu-delete", "menu-open", "menu-reveal", "menu-open", "menu-delete", "menu-delete", "menu-open", "menu-delete"],
+      seen)
 press(window, ESCAPE)
 check("Escape closes it", wait_for(lambda: not window.run(SHOWN, "custom-context-menu"), 5))
 check("and leaves no part of the page inert", window.run("return document.querySelectorAll('[inert]').length") == 0)

@@ -4,6 +4,7 @@ import { COMMANDS, EVENTS } from '../bridge/names.js';
 import { refreshPhotoCount } from '../shell/photo-count.js';
 import { resultsState, setBulkSelectionLock } from '../state/results-state.js';
 import { byId, el, hide, show } from '../ui/dom.js';
+import { nextIndex, tabbables } from '../ui/focus-trap.js';
 import { askModal } from '../ui/modal.js';
 import { showNotify } from '../ui/notify.js';
 import { binName } from '../ui/platform.js';
@@ -230,6 +231,17 @@ export function installActionToolbar() {
   });
 }
 
+// The item a menu key moves to among `count` items from `current` (-1: none focused): Down and Up
+// step with wrapping, Home and End go to the ends; -1 for any other key.
+export function menuKeyTarget(key, current, count) {
+  if (count <= 0) return -1;
+  if (key === 'ArrowDown') return nextIndex(current, count, false);
+  if (key === 'ArrowUp') return nextIndex(current, count, true);
+  if (key === 'Home') return 0;
+  if (key === 'End') return count - 1;
+  return -1;
+}
+
 export function hideContextMenu() {
   hide(byId('custom-context-menu'));
 }
@@ -284,13 +296,19 @@ export function installThumbnailContextMenu() {
   window.addEventListener('contextmenu', (event) => {
     if (!menu.classList.contains('hidden') && !menu.contains(event.target)) hideContextMenu();
   }, true);
-  // The keyboard inside the menu: Enter or Space picks the focused item, Escape closes.
+  // The keyboard inside the menu: Enter or Space picks the focused item, Escape closes, the arrows,
+  // Home and End move between the items shown.
   menu.addEventListener('keydown', (event) => {
+    const items = tabbables(menu);
+    const to = menuKeyTarget(event.key, items.indexOf(document.activeElement), items.length);
     if (event.key === 'Escape') {
       hideContextMenu();
     } else if ((event.key === 'Enter' || event.key === ' ') && event.target.classList?.contains('menu-item')) {
       event.preventDefault();
       event.target.click();
+    } else if (to >= 0) {
+      event.preventDefault();
+      items[to].focus();
     }
   });
 }

@@ -2,7 +2,8 @@
 import { invokeCommand, toWebViewUrl } from '../bridge/bridge.js';
 import { COMMANDS } from '../bridge/names.js';
 import { resultsState } from '../state/results-state.js';
-import { byId, hide, isShown, show } from '../ui/dom.js';
+import { byId, hide, show } from '../ui/dom.js';
+import { isTopOverlay } from '../ui/focus-trap.js';
 import { formatBytes } from '../ui/format.js';
 
 let previewGroup = null;
@@ -45,8 +46,17 @@ export async function showPreviewPhoto() {
   const photo = previewGroup?.photos?.[previewIndex];
   if (!photo) return;
   const count = previewGroup.photos.length;
-  byId('lightbox-prev').disabled = previewIndex === 0;
-  byId('lightbox-next').disabled = previewIndex === count - 1;
+  const prev = byId('lightbox-prev');
+  const next = byId('lightbox-next');
+  const focused = document.activeElement;
+  prev.disabled = previewIndex === 0;
+  next.disabled = previewIndex === count - 1;
+  // An arrow used up would drop the focus to the page body: it goes to the other arrow, or to the
+  // close button when there is no other way to go.
+  if ((focused === prev || focused === next) && focused.disabled) {
+    const other = focused === prev ? next : prev;
+    (other.disabled ? byId('lightbox-close') : other).focus();
+  }
   const texts = previewTexts(photo);
   byId('lightbox-filename').textContent = texts.name;
   byId('lightbox-meta').textContent = texts.meta;
@@ -108,9 +118,9 @@ export function installLargePreview() {
     if (event.target === lightbox) closePreview();
   });
   // The document outlives a replaced page body (as in the page tests); a lightbox no longer in the
-  // document leaves its events to the one that is.
+  // document leaves its events to the one that is. Keys reach it only while it is seen on top.
   document.addEventListener('keydown', (event) => {
-    if (!lightbox.isConnected || !isShown(lightbox)) return;
+    if (!isTopOverlay(lightbox)) return;
     if (event.key === 'Escape') closePreview();
     else if (event.key === 'ArrowLeft') stepPreview(-1);
     else if (event.key === 'ArrowRight') stepPreview(1);

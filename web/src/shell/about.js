@@ -1,7 +1,8 @@
 // The About box: tagline, version and the maker's four links. It closes on its close button, a
 // click outside its content and the Escape key.
 import { openExternalUrl } from '../bridge/bridge.js';
-import { byId, hide, isShown, show } from '../ui/dom.js';
+import { byId, hide, show } from '../ui/dom.js';
+import { isTopOverlay } from '../ui/focus-trap.js';
 import { TAGLINE } from './brand.js';
 import { LINKS } from './links.js';
 
@@ -22,7 +23,7 @@ export function initAbout(version) {
     if (event.target === modal) hide(modal);
   });
   document.addEventListener('keydown', (event) => {
-    if (event.key === 'Escape' && isShown(modal)) hide(modal);
+    if (event.key === 'Escape' && isTopOverlay(modal)) hide(modal);
   });
   for (const [id, key] of LINK_IDS) {
     byId(id)?.addEventListener('click', (event) => {

@@ -1,10 +1,40 @@
-// Keyboard focus stays inside the overlay on top (a dialog, the large preview, the context menu):
-// the rest of the page is inert, Tab and Shift+Tab cycle within the overlay, and closing it gives
-// focus back to where it was. Overlays open and close only by the class "hidden", so the traps
+// Keyboard focus stays inside the overlay drawn on top (a dialog, the large preview, the context
+// menu): the rest of the page is inert, Tab and Shift+Tab cycle within the overlay, and closing it
+// gives focus back to where it was. Overlays open and close only by the class "hidden", so the traps
 // follow that class rather than every place that shows or hides one.
 import { isShown } from './dom.js';
 
 export const OVERLAY_SELECTOR = '.modal-overlay, .lightbox-overlay, .context-menu';
+
+// The drawing layers of the overlays, lowest first, as the style sheets stack them (menus.css,
+// modals.css, lightbox.css); within a layer the later in the page is drawn above the earlier.
+const LAYERS = ['.context-menu', '.modal-overlay', '.lightbox-overlay'];
+
+// A menu closes when anything opens over it, as a native menu does.
+const CLOSES_WHEN_COVERED = '.context-menu';
+
+function layerOf(node) {
+  return LAYERS.findIndex((selector) => node.matches(selector));
+}
+
+// Negative when `a` is drawn beneath `b`, positive when above.
+export function paintOrder(a, b) {
+  if (a === b) return 0;
+  const byLayer = layerOf(a) - layerOf(b);
+  if (byLayer !== 0) return byLayer;
+  return a.compareDocumentPosition(b) & Node.DOCUMENT_POSITION_FOLLOWING ? -1 : 1;
+}
+
+// The shown overlay drawn above every other, or null.
+export function topOverlay(doc = document) {
+  const shown = [...doc.querySelectorAll(OVERLAY_SELECTOR)].filter(isShown);
+  return shown.reduce((top, node) => (top && paintOrder(top, node) > 0 ? top : node), null);
+}
+
+// Whether `node` is the overlay the user sees on top, the one that may answer keys.
+export function isTopOverlay(node) {
+  return !!node && node.isConnected && topOverlay(node.ownerDocument) === node;
+}
 
 const CONTROL = 'a[href], button, input, select, textarea, [tabindex], [contenteditable=""], [contenteditable="true"]';
 
@@ -40,8 +70,9 @@ export function nextIndex(current, count, backwards) {
   return (current + (backwards ? count - 1 : 1)) % count;
 }
 
-// A stack of traps, the last opened on top. `open` and `release` take the overlay element; both
-// are no-ops when repeated. The key and focus handlers are to be listened to on the document.
+// A stack of traps in drawing order, whatever the order in which they opened: the overlay drawn on
+// top holds the focus. `open` and `release` take the overlay element; both are no-ops when
+// repeated. The key and focus handlers are to be listened to on the document.
 export function createFocusTraps(doc = document) {
   const stack = [];
   let inerted = [];
@@ -83,9 +114,26 @@ export function createFocusTraps(doc = document) {
   function open(overlay) {
     if (stack.some((entry) => entry.overlay === overlay)) return;
     const active = doc.activeElement;
-    stack.push({ overlay, returnTo: active && active !== doc.body ? active : null });
+    const entry = { overlay, returnTo: active && active !== doc.body ? active : null };
+    let index = stack.findIndex((other) => paintOrder(overlay, other.overlay) < 0);
+    if (index < 0) index = stack.length;
+    stack.splice(index, 0, entry);
     // Focusable from code (and by a click on its backdrop) even with no control inside.
     if (!overlay.hasAttribute('tabindex')) overlay.setAttribute('tabindex', '-1');
+    if (index < stack.length - 1) {
+      // Opened beneath what is shown: it waits there, inert, until what covers it closes. It takes
+      // over the way back of the overlay just above, which hands focus to it when it closes.
+      const above = stack[index + 1];
+      entry.returnTo = above.returnTo;
+      above.returnTo = null;
+      applyInert();
+      return;
+    }
+    for (const below of stack.slice(0, -1)) {
+      if (!below.overlay.matches(CLOSES_WHEN_COVERED)) continue;
+      below.overlay.classList.add('hidden');
+      release(below.overlay);
+    }
     applyInert();
     if (!overlay.contains(doc.activeElement)) focusInto(overlay);
   }

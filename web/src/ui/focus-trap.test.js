@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { quietPageTests, settle } from '../../test/page.js';
-import { openResults } from '../../test/results-fixtures.js';
-import { installFocusTraps, nextIndex, tabbables } from './focus-trap.js';
+import { flush, quietPageTests, settle } from '../../test/page.js';
+import { makeGroups, openResults } from '../../test/results-fixtures.js';
+import { installFocusTraps, isTopOverlay, nextIndex, tabbables, topOverlay } from './focus-trap.js';
 
 const byId = (id) => document.getElementById(id);
 const active = () => document.activeElement?.id || document.activeElement?.tagName;
@@ -30,13 +30,15 @@ async function toggle(id, open) {
   await settle();
 }
 
-// A page of the same shape as the real one: a title bar, a container with the sidebar, the dialogs
-// and the content, and a menu at the end of the body.
+// A page of the same shape as the real one: a title bar, a container with the sidebar, the large
+// preview (put first here: it is drawn above the dialogs wherever it stands), the dialogs and the
+// content, and a menu at the end of the body.
 function fixture() {
   document.body.innerHTML = `
     <header id="bar"><button id="close-window">x</button></header>
     <div id="app">
       <aside id="side"><button id="nav">Nav</button></aside>
+      <div id="preview" class="lightbox-overlay hidden"><button id="shut">x</button><button id="step">›</button></div>
       <div id="dialog" class="modal-overlay hidden"><div id="card">
         <button id="no">No</button><button id="off" disabled>Off</button>
         <span class="hidden"><button id="unseen">Unseen</button></span><a id="link" href="#">Link</a>
@@ -80,7 +82,7 @@ describe('focus trap', () => {
     fixture();
     await toggle('dialog', true);
     expect(active()).toBe('no');
-    expect(inert()).toEqual(['bar', 'busy', 'content', 'menu', 'notice', 'side']);
+    expect(inert()).toEqual(['bar', 'busy', 'content', 'menu', 'notice', 'preview', 'side']);
     expect(tabs(5)).toEqual(['link', 'field', 'yes', 'no', 'link']);
     expect(tabs(-3)).toEqual(['no', 'yes', 'field']);
     expect(press('Tab')).toBe(true); // the browser's own move never runs
@@ -148,6 +150,57 @@ describe('focus trap', () => {
     byId('behind').remove();
     await toggle('dialog', false);
     expect([active(), inert()]).toEqual(['BODY', []]);
+  });
+});
+
+describe('the overlay drawn on top holds the focus, whatever the order they opened in', () => {
+  const shownAt = () => ({ active: active(), top: topOverlay()?.id, inert: inert() });
+
+  it.each([
+    // opened first, opened second beneath it, focus while both show, focus once the upper one closes
+    ['preview', 'notice', 'shut', 'ok'],
+    ['preview', 'dialog', 'shut', 'no'],
+    ['notice', 'dialog', 'ok', 'no'],
+  ])('%s, then %s beneath it: it waits inert, then takes the focus and gives it back', async (upper, lower, held, handed) => {
+    fixture();
+    await toggle(upper, true);
+    await toggle(lower, true);
+    expect(shownAt()).toMatchObject({ active: held, top: upper });
+    expect(inert()).toContain(lower);
+    expect(inert()).not.toContain(upper);
+    expect(isTopOverlay(byId(lower))).toBe(false);
+    tabs(3);
+    expect(byId(upper).contains(document.activeElement)).toBe(true);
+    // Focus that lands in the waiting overlay is taken back up.
+    byId(lower).querySelector('button').focus();
+    expect(byId(upper).contains(document.activeElement)).toBe(true);
+
+    await toggle(upper, false);
+    expect(shownAt()).toMatchObject({ active: handed, top: lower });
+    expect(inert()).not.toContain(lower);
+    await toggle(lower, false);
+    expect(shownAt()).toEqual({ active: 'behind', top: undefined, inert: [] });
+  });
+
+  it('the waiting overlay closed first leaves the upper one as it was', async () => {
+    fixture();
+    await toggle('preview', true);
+    await toggle('notice', true);
+    await toggle('notice', false);
+    expect(shownAt()).toMatchObject({ active: 'shut', top: 'preview' });
+    await toggle('preview', false);
+    expect(shownAt()).toEqual({ active: 'behind', top: undefined, inert: [] });
+  });
+
+  it('the menu closes when a dialog opens over it, and focus goes back to where the menu came from', async () => {
+    fixture();
+    await toggle('menu', true);
+    byId('show').focus();
+    await toggle('notice', true);
+    expect(byId('menu').classList.contains('hidden')).toBe(true);
+    expect(shownAt()).toMatchObject({ active: 'ok', top: 'notice' });
+    await toggle('notice', false);
+    expect(shownAt()).toEqual({ active: 'behind', top: undefined, inert: [] });
   });
 });
 
@@ -232,5 +285,84 @@ describe('focus in the page', () => {
     await settle();
     document.body.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true }));
     expect(byId('custom-context-menu').classList.contains('hidden')).toBe(true);
+  });
+  it.each([
+    ['the large preview', 'preview-lightbox', 'lightbox-close'],
+    ['About', 'about-modal', 'about-close'],
+  ])('an update offer that arrives under %s waits there, and takes the focus once it closes', async (_, cover, coverFocus) => {
+    const offer = { update_available: true, current_version: '1.0.0', latest_version: '2.1.0',
+      download_url: 'https://downloads.example/mq-2.1.0', platform: 'linux' };
+    const { host } = await openResults({ beforeStart: (h) => {
+      h.answer('get_full_image', 'QUJD');
+      h.answer('check_for_updates', offer);
+      h.hold('check_for_updates');
+    } });
+    byId('btn-check-updates').click();
+    const origin = cover === 'about-modal' ? byId('btn-about') : slot(P(0, 0)).querySelector('.preview-btn');
+    origin.focus();
+    origin.click();
+    await settle();
+    host.release('check_for_updates');
+    await flush();
+    expect(byId('update-modal').classList.contains('hidden')).toBe(false);
+    expect(active()).toBe(coverFocus);
+    expect(byId('update-modal').hasAttribute('inert')).toBe(true);
+    expect(byId(cover).hasAttribute('inert')).toBe(false);
+    // Keys reach only what is seen: Escape closes the cover, not the offer under it.
+    press('Escape');
+    await settle();
+    expect(byId(cover).classList.contains('hidden')).toBe(true);
+    expect(byId('update-modal').classList.contains('hidden')).toBe(false);
+    expect(active()).toBe('btn-update-later');
+    press('Escape');
+    await settle();
+    expect(byId('update-modal').classList.contains('hidden')).toBe(false);
+    byId('btn-update-later').click();
+    await flush();
+    expect(host.callsOf('plugin:opener|open_url')).toEqual([]);
+    expect([document.activeElement, inert()]).toEqual([origin, []]);
+  });
+
+  it('the context menu moves like a menu: Down and Up wrap, Home and End go to the ends', async () => {
+    await openResults();
+    slot(P(1, 0)).querySelector('.thumbnail')
+      .dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: 40, clientY: 60 }));
+    await settle();
+    const keys = (list) => list.map((key) => {
+      expect(press(key)).toBe(true);
+      return active();
+    });
+    expect(active()).toBe('menu-open');
+    expect(keys(['ArrowDown', 'ArrowDown', 'ArrowDown', 'ArrowUp', 'ArrowUp', 'End', 'Home', 'ArrowUp']))
+      .toEqual(['menu-reveal', 'menu-delete', 'menu-open', 'menu-delete', 'menu-reveal', 'menu-delete', 'menu-open', 'menu-delete']);
+    // An item that is not shown is passed over.
+    byId('menu-delete').classList.add('hidden');
+    expect(keys(['ArrowDown', 'ArrowDown', 'End'])).toEqual(['menu-open', 'menu-reveal', 'menu-reveal']);
+  });
+
+  it('an arrow of the large preview that is used up hands the focus to the other one, or to close', async () => {
+    const sizes = [3, 1];
+    await openResults({
+      groups: () => makeGroups(2, { photosOf: (i) => sizes[i] }),
+      beforeStart: (h) => h.answer('get_full_image', 'QUJD'),
+    });
+    const open = async (group) => {
+      slot(P(group, 0)).querySelector('.preview-btn').click();
+      await settle();
+    };
+    const step = async (id) => {
+      byId(id).focus();
+      byId(id).click();
+      await settle();
+      return active();
+    };
+    await open(0);
+    expect([await step('lightbox-next'), await step('lightbox-next')]).toEqual(['lightbox-next', 'lightbox-prev']);
+    expect([await step('lightbox-prev'), await step('lightbox-prev')]).toEqual(['lightbox-prev', 'lightbox-next']);
+    press('Escape');
+    await settle();
+    // A group of one photo left: both arrows are off from the start.
+    await open(1);
+    expect([byId('lightbox-prev').disabled, byId('lightbox-next').disabled, active()]).toEqual([true, true, 'lightbox-close']);
   });
 });
