@@ -3,14 +3,12 @@ or the large preview is shown waits beneath it. While it waits, the focused cont
 at its own centre, About's close button and the preview's arrows and close button answer real
 pointer clicks, and a click where the hidden offer's "Download Update" lies does not answer it. Once
 the cover is closed the offer is seen, focused, and answers a real click. Saves pictures of both."""
-import http.server
-import json
 import os
-import threading
 
 from harness import SCRATCH, Window, check, finish, mq, wait_for, wait_for_driver, x_click
 from page_queries import SHOWN
 from photos import make_planted_folder
+from update_server import UpdateServer, start_update_server
 
 FOCUSED = "const a = document.activeElement; return a && a !== document.body ? (a.id || a.className) : null;"
 # Whether the focused control is what the window draws at its centre. Inert parts of the page are
@@ -41,25 +39,6 @@ INSIDE = "return document.getElementById(arguments[0]).contains(document.activeE
 FILENAME = "return document.getElementById('lightbox-filename').textContent;"
 
 
-class HeldUpdateServer(http.server.BaseHTTPRequestHandler):
-    """Answers the update document once the test lets the answer go (well inside the check's 10 s)."""
-    release = threading.Event()
-    requests = []
-
-    def do_GET(self):
-        HeldUpdateServer.requests.append(self.path)
-        HeldUpdateServer.release.wait(8)
-        body = json.dumps({"version": "2.4.0", "download_url": "https://downloads.example.invalid/mq-2.4.0"}).encode()
-        self.send_response(200)
-        self.send_header("Content-Type", "application/json")
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-
-    def log_message(self, *args):
-        pass
-
-
 def real_click(window, element_id):
     x, y = window.run(CENTRE, element_id)
     x_click(x, y)
@@ -69,24 +48,30 @@ def shown(window, element_id):
     return window.run(SHOWN, element_id)
 
 
-def offer_arrives_under(window, cover):
-    """Starts a check, lets `open_cover` show the cover, then lets the answer go."""
-    HeldUpdateServer.release.clear()
-    asked = len(HeldUpdateServer.requests)
-    window.click('.nav-item[data-tab="settings"]')
-    window.click("#btn-check-updates")
-    check("the check asks the server", wait_for(lambda: len(HeldUpdateServer.requests) > asked, 10))
-    cover()
-    HeldUpdateServer.release.set()
-    check("the offer arrives", wait_for(lambda: shown(window, "update-modal"), 10))
-
-
 def waits_beneath(window, cover_id, label):
     check(f"{label}: the offer is drawn beneath it", window.run(DRAWN_OVER, "btn-update-later") == cover_id,
           window.run(DRAWN_OVER, "btn-update-later"))
     check(f"{label}: the focus stays in it", window.run(INSIDE, cover_id), window.run(FOCUSED))
     check(f"{label}: the focused control is what is drawn at its centre", window.run(DRAWN_AT_CENTRE),
           window.run(FOCUSED))
+
+
+def offer_arrives_under(window, label, open_cover, cover_id, first_focus, picture):
+    """Starts a check, shows the cover with `open_cover`, then lets the answer go: the offer arrives
+    beneath the cover, which keeps the focus on `first_focus`."""
+    UpdateServer.answer.clear()
+    asked = len(UpdateServer.requests)
+    window.click('.nav-item[data-tab="settings"]')
+    window.click("#btn-check-updates")
+    check(f"{label}: the check asks the server", wait_for(lambda: len(UpdateServer.requests) > asked, 10))
+    open_cover()
+    check(f"{label}: it opens", wait_for(lambda: shown(window, cover_id), 5))
+    UpdateServer.answer.set()
+    check(f"{label}: the offer arrives", wait_for(lambda: shown(window, "update-modal"), 10))
+    check(f"{label}: {first_focus} keeps the focus", wait_for(lambda: window.run(FOCUSED) == first_focus, 5),
+          window.run(FOCUSED))
+    waits_beneath(window, cover_id, label)
+    window.screenshot(picture)
 
 
 def offer_takes_over(window, label):
@@ -107,8 +92,7 @@ make_planted_folder(folder)
 mq("scan_folders", {"folders": [folder]})
 mq("compute_hashes", {"similarityNeeded": True, "similarityThreshold": 9, "scanType": "system_scan", "scanMode": "similar"})
 
-server = http.server.ThreadingHTTPServer(("127.0.0.1", int(os.environ["MQ_TEST_UPDATE_PORT"])), HeldUpdateServer)
-threading.Thread(target=server.serve_forever, daemon=True).start()
+start_update_server()
 
 wait_for_driver()
 window = Window()
@@ -117,24 +101,16 @@ window.wait_until_settled()
 
 
 # --- About.
-def open_about():
-    window.click("#btn-about")
-    check("About opens", wait_for(lambda: shown(window, "about-modal"), 5))
-
-
-offer_arrives_under(window, open_about)
-check("About: its close button has the focus", wait_for(lambda: window.run(FOCUSED) == "about-close", 5),
-      window.run(FOCUSED))
-waits_beneath(window, "about-modal", "About")
-window.screenshot("overlay-on-top-about.png")
+offer_arrives_under(window, "About", lambda: window.click("#btn-about"), "about-modal", "about-close",
+                    "overlay-on-top-about.png")
 # A click where the hidden "Download Update" lies lands on About, never on the offer.
 real_click(window, "btn-update-download")
 check("About: a click over the hidden Download Update leaves the offer unanswered",
       wait_for(lambda: shown(window, "update-modal"), 2) and window.run(CHECK_BUTTON) == [True, "Checking..."],
       window.run(CHECK_BUTTON))
-if shown(window, "about-modal"):
-    waits_beneath(window, "about-modal", "About, after that click")
-    real_click(window, "about-close")
+check("About: the click landed on About, which stays open", shown(window, "about-modal"))
+waits_beneath(window, "about-modal", "About, after that click")
+real_click(window, "about-close")
 check("About: a real click on its close button closes it", wait_for(lambda: not shown(window, "about-modal"), 5))
 offer_takes_over(window, "About")
 
@@ -144,14 +120,10 @@ def open_preview():
     window.click('.nav-item[data-tab="results"]')
     check("Results shows the groups", wait_for(lambda: window.run(LOADED), 15))
     window.click(f"{FIRST_CARD} .preview-btn")
-    check("the preview opens", wait_for(lambda: shown(window, "preview-lightbox"), 5))
 
 
-offer_arrives_under(window, open_preview)
-check("preview: its close button has the focus", wait_for(lambda: window.run(FOCUSED) == "lightbox-close", 5),
-      window.run(FOCUSED))
-waits_beneath(window, "preview-lightbox", "preview")
-window.screenshot("overlay-on-top-preview.png")
+offer_arrives_under(window, "preview", open_preview, "preview-lightbox", "lightbox-close",
+                    "overlay-on-top-preview.png")
 first = window.run(FILENAME)
 real_click(window, "lightbox-next")
 check("preview: a real click on Next steps on", wait_for(lambda: window.run(FILENAME) not in ("", first), 5),

@@ -3,14 +3,12 @@ exclusion added through the chooser stand-in that survives a relaunch, the histo
 (taken with mq-cmd on a scanned photo before the window starts), deleting that entry, clearing the
 scan data, the update check against a loopback server, and the cleaner on a generated folder tree.
 Saves pictures of both views in both themes under build/."""
-import http.server
-import json
 import os
-import threading
 
 from harness import Window, check, finish, mq, set_chooser_answer, wait_for, wait_for_driver
 from page_queries import NOTICE
 from photos import make_planted_folder
+from update_server import UpdateServer, start_update_server
 
 SCRATCH = os.environ["MQ_SCRATCH"]
 DEFAULTS = ["/System", "/Library", "/Applications", "/private", "/usr", "Library/Caches",
@@ -43,25 +41,6 @@ def wait_notice(window, expected, seconds=15):
     return got, window.run(NOTICE)
 
 
-class UpdateServer(http.server.BaseHTTPRequestHandler):
-    requests = []
-
-    def do_GET(self):
-        UpdateServer.requests.append(self.path)
-        if self.path != "/online/update/version-linux.json":
-            self.send_error(404)
-            return
-        body = json.dumps({"version": "2.4.0", "download_url": "https://downloads.example.invalid/mq-2.4.0"}).encode()
-        self.send_response(200)
-        self.send_header("Content-Type", "application/json")
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-
-    def log_message(self, *args):
-        pass
-
-
 # --- Before the window: a scanned folder and one photo moved to the Trash, as Results would do it.
 photos = os.path.join(SCRATCH, "photos")
 make_planted_folder(photos)
@@ -71,8 +50,7 @@ trashed = os.path.join(photos, "single one.jpg")
 check("mq-cmd moves a scanned photo to the Trash", mq("delete_files", {"paths": [trashed], "permanent": False}) is None)
 check("the photo left its folder", not os.path.exists(trashed))
 
-server = http.server.ThreadingHTTPServer(("127.0.0.1", int(os.environ["MQ_TEST_UPDATE_PORT"])), UpdateServer)
-threading.Thread(target=server.serve_forever, daemon=True).start()
+server = start_update_server()
 
 wait_for_driver()
 window = Window()
