@@ -53,7 +53,7 @@ std::filesystem::path staged_name(const std::filesystem::path& to, std::uint64_t
 }
 
 // 0, or the errno of the first failed read or write.
-int copy_bytes(int src, int dst) {
+int copy_bytes(int src, int dst, const CopyObserver& observer) {
   std::vector<char> buf(1 << 20);
   for (;;) {
     ssize_t n = ::read(src, buf.data(), buf.size());
@@ -70,6 +70,7 @@ int copy_bytes(int src, int dst) {
       }
       off += w;
     }
+    if (observer) observer(CopyPoint::BlockCopied);
   }
 }
 
@@ -121,16 +122,17 @@ std::optional<core::Result<Placement>> try_rename(const char* src, const char* d
 // One attempt at the name `to`. A copy staged by an earlier attempt is placed again rather than
 // made anew; the source goes only once its copy holds the name.
 core::Result<Placement> move_to(const std::filesystem::path& from, const std::filesystem::path& to,
-                                bool force_copy, std::optional<StagedCopy>& staged) {
+                                bool force_copy, std::optional<StagedCopy>& staged, const CopyObserver& observer) {
   if (!force_copy && !staged)
     if (auto renamed = try_rename(from.c_str(), to.c_str())) return std::move(*renamed);
   if (!staged) {
-    auto made = StagedCopy::make(from, to);
+    auto made = StagedCopy::make(from, to, observer);
     if (!made) return made.take_error();
     staged.emplace(std::move(*made));
   }
   auto placed = staged->place(to);
   if (!placed || *placed == Placement::TargetTaken) return placed;
+  if (observer) observer(CopyPoint::Placed);
   if (::unlink(from.c_str()) != 0) return core::os_error(errno);
   return Placement::Moved;
 }
@@ -179,7 +181,8 @@ std::filesystem::path StemCounters::first_free(const NameParts& parts, const std
   }
 }
 
-core::Result<StagedCopy> StagedCopy::make(const std::filesystem::path& from, const std::filesystem::path& to) {
+core::Result<StagedCopy> StagedCopy::make(const std::filesystem::path& from, const std::filesystem::path& to,
+                                          const CopyObserver& observer) {
   // Checked before a blocking open: a FIFO named like a photo would otherwise hang the move.
   struct stat st;
   if (::stat(from.c_str(), &st) != 0) return core::os_error(errno);
@@ -200,7 +203,7 @@ core::Result<StagedCopy> StagedCopy::make(const std::filesystem::path& from, con
   }
   StagedCopy staged(temp);
 
-  if (const int err = copy_bytes(src, dst.get())) return core::os_error(err);
+  if (const int err = copy_bytes(src, dst.get(), observer)) return core::os_error(err);
   if (::fchmod(dst.get(), st.st_mode & 07777) != 0) return core::os_error(errno);
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
   if (::futimens(dst.get(), times) != 0) return core::os_error(errno);
@@ -241,13 +244,14 @@ core::Result<Placement> StagedCopy::place(const std::filesystem::path& to) {
 }
 
 core::Result<Placement> move_no_replace(const std::filesystem::path& from, const std::filesystem::path& to,
-                                        bool force_copy) {
+                                        bool force_copy, const CopyObserver& observer) {
   std::optional<StagedCopy> staged;
-  return move_to(from, to, force_copy, staged);
+  return move_to(from, to, force_copy, staged, observer);
 }
 
 core::Result<MoveOutcome> move_into_folder(const std::string& source, const std::filesystem::path& target_dir,
-                                           StemCounters& counters, bool force_copy) {
+                                           StemCounters& counters, bool force_copy,
+                                           const CopyObserver& observer) {
   auto presence = check_presence(source);
   if (!presence) return presence.take_error();
   if (*presence == Presence::Gone) return MoveOutcome::SourceGone;
@@ -261,7 +265,7 @@ core::Result<MoveOutcome> move_into_folder(const std::string& source, const std:
   std::optional<StagedCopy> staged;
   for (;;) {
     if (taken) target = counters.first_free(*parts, target_dir);
-    auto placed = move_to(source, target, force_copy, staged);
+    auto placed = move_to(source, target, force_copy, staged, observer);
     if (!placed) return placed.take_error();
     if (*placed == Placement::Moved) return MoveOutcome::Moved;
     taken = true;

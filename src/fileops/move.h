@@ -3,6 +3,7 @@
 // numbered suffix ("IMG_1.jpg"), numbers drawn per stem from counters shared by the whole call.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -41,6 +42,14 @@ class StemCounters {
 
 enum class Placement { Moved, TargetTaken };
 
+// Moments of a copy made for a move, told to a CopyObserver. Only tests pass one: they change the
+// source at a known point of the copy. Called on the thread doing the copy.
+enum class CopyPoint {
+  BlockCopied,  // after each block written to the staged copy
+  Placed,       // the copy holds its name; the source is not yet removed
+};
+using CopyObserver = std::function<void(CopyPoint)>;
+
 // A copy of one file under a hidden temporary name (".{name}.{random}.mq-part") in the folder of
 // its future name, so an interrupted copy never looks like the photo. The copy is complete, synced
 // and carries the source's mode and times before it can be placed; it is removed again unless
@@ -50,7 +59,8 @@ class StagedCopy {
   // Copies `from` next to `to` (only the folder and the name of `to` are used; nothing is created
   // at `to`). A source that is not a regular file is refused without being opened in a blocking way.
   // Errors: the system's text; no temporary file is left.
-  static core::Result<StagedCopy> make(const std::filesystem::path& from, const std::filesystem::path& to);
+  static core::Result<StagedCopy> make(const std::filesystem::path& from, const std::filesystem::path& to,
+                                       const CopyObserver& observer = {});
 
   StagedCopy(StagedCopy&& other) noexcept;
   StagedCopy& operator=(StagedCopy&&) = delete;
@@ -74,7 +84,7 @@ class StagedCopy {
 // StagedCopy at `to` and only then removes the source. Errors: the copy's or the removal's text
 // (after a failed removal the copy stays at `to`).
 core::Result<Placement> move_no_replace(const std::filesystem::path& from, const std::filesystem::path& to,
-                                        bool force_copy = false);
+                                        bool force_copy = false, const CopyObserver& observer = {});
 
 enum class MoveOutcome { Moved, SourceGone };
 
@@ -83,6 +93,7 @@ enum class MoveOutcome { Moved, SourceGone };
 // holding a NUL character is refused. A copy made across file systems is made once, however many
 // names turn out to be taken.
 core::Result<MoveOutcome> move_into_folder(const std::string& source, const std::filesystem::path& target_dir,
-                                           StemCounters& counters, bool force_copy = false);
+                                           StemCounters& counters, bool force_copy = false,
+                                           const CopyObserver& observer = {});
 
 }  // namespace fileops
