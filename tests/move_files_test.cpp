@@ -179,4 +179,23 @@ INSTANTIATE_TEST_SUITE_P(
                       SourceChange{"RewrittenInPlaceOnceTheCopyIsPlaced", fileops::CopyPoint::Placed, false}),
     [](const ::testing::TestParamInfo<SourceChange>& info) { return std::string(info.param.name); });
 
+// A photo another program removes while it is copied: the copy, complete from the open file, is the
+// only one left, so it keeps its name; the removal of the source fails as it would have.
+TEST_F(MoveFiles, SourceRemovedWhileCopiedKeepsItsCopy) {
+  const std::string content = version_bytes((2 << 20) + 7, 3);
+  const auto a = photo("src/a.jpg");
+  write_file(a, content);
+  const std::string target = (tmp / "out").string();
+  bool removed = false;
+  const fileops::CopyObserver observer = [&](fileops::CopyPoint point) {
+    if (point == fileops::CopyPoint::BlockCopied && !removed) removed = fs::remove(a);
+  };
+  auto s = fileops::move_files({a}, target, db, sink, /*force_copy=*/true, fileops::open_until_closing, observer);
+  ASSERT_TRUE(removed);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error(), "Some files failed:\n" + a + ": No such file or directory (os error 2)");
+  EXPECT_TRUE(read_file(fs::path(target) / "a.jpg") == content);
+  EXPECT_EQ(last_action().failed_count, 1);
+}
+
 }  // namespace

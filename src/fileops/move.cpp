@@ -134,14 +134,15 @@ core::Result<Placement> move_to(const std::filesystem::path& from, const std::fi
   }
   // Another program may have written the photo again, or saved a new one over it, while it was
   // copied: a copy of what is no longer there must not take a name, nor may the newer file go.
-  if (!staged->source_unchanged(from)) {
+  // A photo removed meanwhile keeps its copy, the only one left.
+  if (staged->source_state(from) == StagedCopy::Source::Changed) {
     staged.reset();
     return core::error(kSourceChangedText);
   }
   auto placed = staged->place(to);
   if (!placed || *placed == Placement::TargetTaken) return placed;
   if (observer) observer(CopyPoint::Placed);
-  if (!staged->source_unchanged(from)) {
+  if (staged->source_state(from) == StagedCopy::Source::Changed) {
     staged->remove_placed(to);
     return core::error(kSourceChangedText);
   }
@@ -260,14 +261,16 @@ core::Result<Placement> StagedCopy::place(const std::filesystem::path& to) {
   return Placement::Moved;
 }
 
-bool StagedCopy::source_unchanged(const std::filesystem::path& from) const {
+StagedCopy::Source StagedCopy::source_state(const std::filesystem::path& from) const {
   const auto same_time = [](const struct timespec& a, const struct timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
   };
   struct stat st;
-  return ::stat(from.c_str(), &st) == 0 && st.st_dev == identity_.source_device &&
-         st.st_ino == identity_.source_inode && static_cast<std::uint64_t>(st.st_size) == identity_.copied &&
-         same_time(st.st_mtim, identity_.source_mtime) && same_time(st.st_ctim, identity_.source_ctime);
+  if (::stat(from.c_str(), &st) != 0) return errno == ENOENT ? Source::Gone : Source::Changed;
+  const bool same = st.st_dev == identity_.source_device && st.st_ino == identity_.source_inode &&
+                    static_cast<std::uint64_t>(st.st_size) == identity_.copied &&
+                    same_time(st.st_mtim, identity_.source_mtime) && same_time(st.st_ctim, identity_.source_ctime);
+  return same ? Source::Unchanged : Source::Changed;
 }
 
 void StagedCopy::remove_placed(const std::filesystem::path& to) const {

@@ -79,10 +79,11 @@ class StagedCopy {
   // system's text; after a failed folder sync the copy is already at `to`.
   core::Result<Placement> place(const std::filesystem::path& to);
 
-  // True while `from` (symbolic links followed) still names the file the copy read, unchanged
-  // since the copy began: same device and inode, as many bytes as were copied, the same
-  // modification and change times.
-  bool source_unchanged(const std::filesystem::path& from) const;
+  // Whether `from` (symbolic links followed) still names the file the copy read, unchanged since
+  // the copy began: same device and inode, as many bytes as were copied, the same modification and
+  // change times. Gone when nothing is there any more.
+  enum class Source { Unchanged, Changed, Gone };
+  Source source_state(const std::filesystem::path& from) const;
 
   // Takes a placed copy away from `to` again, unless that name no longer holds this copy.
   void remove_placed(const std::filesystem::path& to) const;
@@ -108,7 +109,8 @@ class StagedCopy {
 // Moves `from` to `to` unless something exists at `to` (then TargetTaken, nothing changed).
 // Tries a rename that refuses to replace; across file systems (or with `force_copy`) places a
 // StagedCopy at `to` and only then removes the source. A source that changed while it was copied
-// is kept and no copy is left at `to` (kSourceChangedText). Errors: the copy's or the removal's
+// is kept and no copy is left at `to` (kSourceChangedText); one that another program removed
+// meanwhile leaves its copy at `to` and the removal's error. Errors: the copy's or the removal's
 // text (after a failed removal the copy stays at `to`).
 core::Result<Placement> move_no_replace(const std::filesystem::path& from, const std::filesystem::path& to,
                                         bool force_copy = false, const CopyObserver& observer = {});
