@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -262,18 +261,22 @@ TEST(ClosingDuringAFileAction, StopsAtAFileBoundaryAndRecordsWhatWasDone) {
     }
     ASSERT_TRUE(db->insert_photos_batch(records));
 
-    // The window closes just as the 31st file is about to start.
-    std::atomic<int> asked{0}, started{0};
+    // The window closes just as the 31st file is about to start. Drawing the ticket, raising the
+    // flag and asking it happen under one lock: otherwise a chunk holding a later ticket could ask
+    // before the flag is up, and more than 30 files would start.
+    std::mutex gate_mu;
+    int asked = 0, started = 0;
     const fileops::FileGate gate = [&] {
-      if (asked.fetch_add(1) == kStartsBeforeClose) core::set_closing(true);
+      std::lock_guard lock(gate_mu);
+      if (asked++ == kStartsBeforeClose) core::set_closing(true);
       const bool open = fileops::open_until_closing();
-      if (open) started.fetch_add(1);
+      if (open) ++started;
       return open;
     };
     RecordingSink sink;
     auto s = action.run(paths, dir, *db, sink, gate);
     ASSERT_TRUE(s) << s.error();
-    const auto handled_count = static_cast<std::size_t>(started.load());
+    const auto handled_count = static_cast<std::size_t>(started);
     EXPECT_GT(handled_count, 0u);
     EXPECT_LE(handled_count, static_cast<std::size_t>(kStartsBeforeClose));
 

@@ -1,5 +1,8 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -106,6 +109,93 @@ TEST_F(MoveFiles, FolderThatCannotBeMadeAnswersAloneAndTouchesNothing) {
   auto h = db.get_action_history(-1);
   ASSERT_TRUE(h);
   EXPECT_TRUE(h->empty());
+}
+
+// Another program saves a new version of a photo while the move copies it to another file system:
+// written again in place (cut, then written) or written elsewhere and renamed over it, during the
+// copy or once the copy holds its name and the source is about to go.
+struct SourceChange {
+  const char* name;
+  fileops::CopyPoint at;
+  bool renamed_over;
+};
+
+void PrintTo(const SourceChange& change, std::ostream* os) { *os << change.name; }
+
+class MoveFilesWhileSourceChanges : public MoveFiles, public ::testing::WithParamInterface<SourceChange> {};
+
+std::string version_bytes(std::size_t n, unsigned seed) {
+  std::string out(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<char>(((i + seed) * 2654435761u) >> 13);
+  return out;
+}
+
+TEST_P(MoveFilesWhileSourceChanges, KeepsTheNewVersionAndLeavesNothingInTheTarget) {
+  const SourceChange& change = GetParam();
+  // Several 1 MiB blocks of copying; the new version has another size and a later time.
+  const std::string old_version = version_bytes((4 << 20) + 123, 1);
+  const std::string new_version = version_bytes((3 << 20) + 45, 2);
+  const auto a = photo("src/a.jpg");
+  write_file(a, old_version);
+  // An old time, so the new version's differs however coarse the file system's clock.
+  const struct timespec old_times[2] = {{1500000000, 0}, {1500000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, a.c_str(), old_times, 0), 0);
+  const std::string target = (tmp / "out").string();
+
+  int changes = 0;
+  bool placed = false;
+  const fileops::CopyObserver observer = [&](fileops::CopyPoint point) {
+    if (point == fileops::CopyPoint::Placed) placed = true;
+    if (point != change.at || changes++ > 0) return;
+    if (change.renamed_over) {
+      write_file(a + ".new", new_version);
+      ASSERT_EQ(std::rename((a + ".new").c_str(), a.c_str()), 0);
+    } else {
+      write_file(a, new_version);
+    }
+  };
+  auto s = fileops::move_files({a}, target, db, sink, /*force_copy=*/true, fileops::open_until_closing, observer);
+  ASSERT_GE(changes, 1) << "the copy never reached the point of the change";
+  if (change.at == fileops::CopyPoint::BlockCopied) EXPECT_FALSE(placed) << "a stale copy took a visible name";
+  EXPECT_FALSE(s) << "the move answered success";
+  if (!s) EXPECT_EQ(s.error(), "Some files failed:\n" + a + ": the file changed while it was being moved");
+  EXPECT_TRUE(read_file(a) == new_version) << "the source no longer holds the new version";
+  EXPECT_TRUE(has_record(a));
+  std::vector<std::string> in_target;
+  for (const auto& e : fs::directory_iterator(target)) in_target.push_back(e.path().filename().string());
+  EXPECT_EQ(in_target, std::vector<std::string>{});
+
+  const auto e = last_action();
+  EXPECT_EQ(e.action_type, "move");
+  EXPECT_EQ(e.file_count, 1);
+  EXPECT_EQ(e.success_count, 0);
+  EXPECT_EQ(e.failed_count, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, MoveFilesWhileSourceChanges,
+    ::testing::Values(SourceChange{"RewrittenInPlaceWhileCopied", fileops::CopyPoint::BlockCopied, false},
+                      SourceChange{"RenamedOverWhileCopied", fileops::CopyPoint::BlockCopied, true},
+                      SourceChange{"RewrittenInPlaceOnceTheCopyIsPlaced", fileops::CopyPoint::Placed, false}),
+    [](const ::testing::TestParamInfo<SourceChange>& info) { return std::string(info.param.name); });
+
+// A photo another program removes while it is copied: the copy, complete from the open file, is the
+// only one left, so it keeps its name; the removal of the source fails as it would have.
+TEST_F(MoveFiles, SourceRemovedWhileCopiedKeepsItsCopy) {
+  const std::string content = version_bytes((2 << 20) + 7, 3);
+  const auto a = photo("src/a.jpg");
+  write_file(a, content);
+  const std::string target = (tmp / "out").string();
+  bool removed = false;
+  const fileops::CopyObserver observer = [&](fileops::CopyPoint point) {
+    if (point == fileops::CopyPoint::BlockCopied && !removed) removed = fs::remove(a);
+  };
+  auto s = fileops::move_files({a}, target, db, sink, /*force_copy=*/true, fileops::open_until_closing, observer);
+  ASSERT_TRUE(removed);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error(), "Some files failed:\n" + a + ": No such file or directory (os error 2)");
+  EXPECT_TRUE(read_file(fs::path(target) / "a.jpg") == content);
+  EXPECT_EQ(last_action().failed_count, 1);
 }
 
 }  // namespace

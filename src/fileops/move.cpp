@@ -52,8 +52,8 @@ std::filesystem::path staged_name(const std::filesystem::path& to, std::uint64_t
   return to.parent_path() / ("." + name + "." + hex + ".mq-part");
 }
 
-// 0, or the errno of the first failed read or write.
-int copy_bytes(int src, int dst) {
+// 0, or the errno of the first failed read or write; `copied` counts the bytes written.
+int copy_bytes(int src, int dst, std::uint64_t& copied, const CopyObserver& observer) {
   std::vector<char> buf(1 << 20);
   for (;;) {
     ssize_t n = ::read(src, buf.data(), buf.size());
@@ -70,6 +70,8 @@ int copy_bytes(int src, int dst) {
       }
       off += w;
     }
+    copied += static_cast<std::uint64_t>(n);
+    if (observer) observer(CopyPoint::BlockCopied);
   }
 }
 
@@ -119,18 +121,31 @@ std::optional<core::Result<Placement>> try_rename(const char* src, const char* d
 }
 
 // One attempt at the name `to`. A copy staged by an earlier attempt is placed again rather than
-// made anew; the source goes only once its copy holds the name.
+// made anew; the source goes only once its copy holds the name, and only while it is still the
+// file that was copied.
 core::Result<Placement> move_to(const std::filesystem::path& from, const std::filesystem::path& to,
-                                bool force_copy, std::optional<StagedCopy>& staged) {
+                                bool force_copy, std::optional<StagedCopy>& staged, const CopyObserver& observer) {
   if (!force_copy && !staged)
     if (auto renamed = try_rename(from.c_str(), to.c_str())) return std::move(*renamed);
   if (!staged) {
-    auto made = StagedCopy::make(from, to);
+    auto made = StagedCopy::make(from, to, observer);
     if (!made) return made.take_error();
     staged.emplace(std::move(*made));
   }
+  // Another program may have written the photo again, or saved a new one over it, while it was
+  // copied: a copy of what is no longer there must not take a name, nor may the newer file go.
+  // A photo removed meanwhile keeps its copy, the only one left.
+  if (staged->source_state(from) == StagedCopy::Source::Changed) {
+    staged.reset();
+    return core::error(kSourceChangedText);
+  }
   auto placed = staged->place(to);
   if (!placed || *placed == Placement::TargetTaken) return placed;
+  if (observer) observer(CopyPoint::Placed);
+  if (staged->source_state(from) == StagedCopy::Source::Changed) {
+    staged->remove_placed(to);
+    return core::error(kSourceChangedText);
+  }
   if (::unlink(from.c_str()) != 0) return core::os_error(errno);
   return Placement::Moved;
 }
@@ -179,7 +194,8 @@ std::filesystem::path StemCounters::first_free(const NameParts& parts, const std
   }
 }
 
-core::Result<StagedCopy> StagedCopy::make(const std::filesystem::path& from, const std::filesystem::path& to) {
+core::Result<StagedCopy> StagedCopy::make(const std::filesystem::path& from, const std::filesystem::path& to,
+                                          const CopyObserver& observer) {
   // Checked before a blocking open: a FIFO named like a photo would otherwise hang the move.
   struct stat st;
   if (::stat(from.c_str(), &st) != 0) return core::os_error(errno);
@@ -198,9 +214,13 @@ core::Result<StagedCopy> StagedCopy::make(const std::filesystem::path& from, con
     dst = core::UniqueFd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (!dst.valid() && (errno != EEXIST || attempt == 15)) return core::os_error(errno);
   }
-  StagedCopy staged(temp);
+  StagedCopy staged(temp, Identity{st.st_dev, st.st_ino, st.st_mtim, st.st_ctim});
+  struct stat mine;
+  if (::fstat(dst.get(), &mine) != 0) return core::os_error(errno);
+  staged.identity_.copy_device = mine.st_dev;
+  staged.identity_.copy_inode = mine.st_ino;
 
-  if (const int err = copy_bytes(src, dst.get())) return core::os_error(err);
+  if (const int err = copy_bytes(src, dst.get(), staged.identity_.copied, observer)) return core::os_error(err);
   if (::fchmod(dst.get(), st.st_mode & 07777) != 0) return core::os_error(errno);
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
   if (::futimens(dst.get(), times) != 0) return core::os_error(errno);
@@ -209,7 +229,8 @@ core::Result<StagedCopy> StagedCopy::make(const std::filesystem::path& from, con
   return staged;
 }
 
-StagedCopy::StagedCopy(StagedCopy&& other) noexcept : temp_(std::exchange(other.temp_, {})) {}
+StagedCopy::StagedCopy(StagedCopy&& other) noexcept
+    : temp_(std::exchange(other.temp_, {})), identity_(other.identity_) {}
 
 StagedCopy::~StagedCopy() {
   if (!temp_.empty()) ::unlink(temp_.c_str());
@@ -240,14 +261,34 @@ core::Result<Placement> StagedCopy::place(const std::filesystem::path& to) {
   return Placement::Moved;
 }
 
+StagedCopy::Source StagedCopy::source_state(const std::filesystem::path& from) const {
+  const auto same_time = [](const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+  };
+  struct stat st;
+  if (::stat(from.c_str(), &st) != 0) return errno == ENOENT ? Source::Gone : Source::Changed;
+  const bool same = st.st_dev == identity_.source_device && st.st_ino == identity_.source_inode &&
+                    static_cast<std::uint64_t>(st.st_size) == identity_.copied &&
+                    same_time(st.st_mtim, identity_.source_mtime) && same_time(st.st_ctim, identity_.source_ctime);
+  return same ? Source::Unchanged : Source::Changed;
+}
+
+void StagedCopy::remove_placed(const std::filesystem::path& to) const {
+  // Whatever took the name since is not ours to remove.
+  struct stat st;
+  if (::lstat(to.c_str(), &st) == 0 && st.st_dev == identity_.copy_device && st.st_ino == identity_.copy_inode)
+    ::unlink(to.c_str());
+}
+
 core::Result<Placement> move_no_replace(const std::filesystem::path& from, const std::filesystem::path& to,
-                                        bool force_copy) {
+                                        bool force_copy, const CopyObserver& observer) {
   std::optional<StagedCopy> staged;
-  return move_to(from, to, force_copy, staged);
+  return move_to(from, to, force_copy, staged, observer);
 }
 
 core::Result<MoveOutcome> move_into_folder(const std::string& source, const std::filesystem::path& target_dir,
-                                           StemCounters& counters, bool force_copy) {
+                                           StemCounters& counters, bool force_copy,
+                                           const CopyObserver& observer) {
   auto presence = check_presence(source);
   if (!presence) return presence.take_error();
   if (*presence == Presence::Gone) return MoveOutcome::SourceGone;
@@ -261,7 +302,7 @@ core::Result<MoveOutcome> move_into_folder(const std::string& source, const std:
   std::optional<StagedCopy> staged;
   for (;;) {
     if (taken) target = counters.first_free(*parts, target_dir);
-    auto placed = move_to(source, target, force_copy, staged);
+    auto placed = move_to(source, target, force_copy, staged, observer);
     if (!placed) return placed.take_error();
     if (*placed == Placement::Moved) return MoveOutcome::Moved;
     taken = true;

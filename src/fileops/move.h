@@ -1,8 +1,12 @@
 #pragma once
 // Moving one file into a folder without ever replacing what is already there: a taken name gets a
 // numbered suffix ("IMG_1.jpg"), numbers drawn per stem from counters shared by the whole call.
+#include <sys/types.h>
+
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -41,16 +45,29 @@ class StemCounters {
 
 enum class Placement { Moved, TargetTaken };
 
+// Moments of a copy made for a move, told to a CopyObserver. Only tests pass one: they change the
+// source at a known point of the copy. Called on the thread doing the copy.
+enum class CopyPoint {
+  BlockCopied,  // after each block written to the staged copy
+  Placed,       // the copy holds its name; the source is not yet removed
+};
+using CopyObserver = std::function<void(CopyPoint)>;
+
+// The error of a move whose source was rewritten or replaced while it was copied.
+inline constexpr const char* kSourceChangedText = "the file changed while it was being moved";
+
 // A copy of one file under a hidden temporary name (".{name}.{random}.mq-part") in the folder of
 // its future name, so an interrupted copy never looks like the photo. The copy is complete, synced
 // and carries the source's mode and times before it can be placed; it is removed again unless
-// place() succeeds. Not copyable.
+// place() succeeds. It remembers what it was read from, so the source can be checked before it is
+// removed. Not copyable.
 class StagedCopy {
  public:
   // Copies `from` next to `to` (only the folder and the name of `to` are used; nothing is created
   // at `to`). A source that is not a regular file is refused without being opened in a blocking way.
   // Errors: the system's text; no temporary file is left.
-  static core::Result<StagedCopy> make(const std::filesystem::path& from, const std::filesystem::path& to);
+  static core::Result<StagedCopy> make(const std::filesystem::path& from, const std::filesystem::path& to,
+                                       const CopyObserver& observer = {});
 
   StagedCopy(StagedCopy&& other) noexcept;
   StagedCopy& operator=(StagedCopy&&) = delete;
@@ -62,19 +79,41 @@ class StagedCopy {
   // system's text; after a failed folder sync the copy is already at `to`.
   core::Result<Placement> place(const std::filesystem::path& to);
 
+  // Whether `from` (symbolic links followed) still names the file the copy read, unchanged since
+  // the copy began: same device and inode, as many bytes as were copied, the same modification and
+  // change times. Gone when nothing is there any more.
+  enum class Source { Unchanged, Changed, Gone };
+  Source source_state(const std::filesystem::path& from) const;
+
+  // Takes a placed copy away from `to` again, unless that name no longer holds this copy.
+  void remove_placed(const std::filesystem::path& to) const;
+
   const std::filesystem::path& path() const { return temp_; }
 
  private:
-  explicit StagedCopy(std::filesystem::path temp) : temp_(std::move(temp)) {}
+  // The source as fstat saw it when the copy began, the bytes copied, and the copy's own file.
+  struct Identity {
+    dev_t source_device = 0;
+    ino_t source_inode = 0;
+    struct timespec source_mtime {};
+    struct timespec source_ctime {};
+    std::uint64_t copied = 0;
+    dev_t copy_device = 0;
+    ino_t copy_inode = 0;
+  };
+  StagedCopy(std::filesystem::path temp, const Identity& identity) : temp_(std::move(temp)), identity_(identity) {}
   std::filesystem::path temp_;  // empty once placed or moved from
+  Identity identity_;
 };
 
 // Moves `from` to `to` unless something exists at `to` (then TargetTaken, nothing changed).
 // Tries a rename that refuses to replace; across file systems (or with `force_copy`) places a
-// StagedCopy at `to` and only then removes the source. Errors: the copy's or the removal's text
-// (after a failed removal the copy stays at `to`).
+// StagedCopy at `to` and only then removes the source. A source that changed while it was copied
+// is kept and no copy is left at `to` (kSourceChangedText); one that another program removed
+// meanwhile leaves its copy at `to` and the removal's error. Errors: the copy's or the removal's
+// text (after a failed removal the copy stays at `to`).
 core::Result<Placement> move_no_replace(const std::filesystem::path& from, const std::filesystem::path& to,
-                                        bool force_copy = false);
+                                        bool force_copy = false, const CopyObserver& observer = {});
 
 enum class MoveOutcome { Moved, SourceGone };
 
@@ -83,6 +122,7 @@ enum class MoveOutcome { Moved, SourceGone };
 // holding a NUL character is refused. A copy made across file systems is made once, however many
 // names turn out to be taken.
 core::Result<MoveOutcome> move_into_folder(const std::string& source, const std::filesystem::path& target_dir,
-                                           StemCounters& counters, bool force_copy = false);
+                                           StemCounters& counters, bool force_copy = false,
+                                           const CopyObserver& observer = {});
 
 }  // namespace fileops
