@@ -8,22 +8,16 @@ Escape closes it. Saves a picture of the preview after the key presses."""
 import os
 
 from harness import SCRATCH, Window, check, finish, wait_for, wait_for_driver, x_click
-from page_queries import SHOWN
+from page_queries import FIRST_CARD, FOCUSED, INSIDE, SHOWN, THUMBNAILS_LOADED
 from photos import make_planted_folder
 
 TAB, SHIFT, SPACE, ENTER, ESCAPE = "\ue004", "\ue008", "\ue00d", "\ue007", "\ue00c"
 HOME, END, UP, DOWN = "\ue011", "\ue010", "\ue013", "\ue015"
-FOCUSED = "const a = document.activeElement; return a && a !== document.body ? (a.id || a.className) : null;"
-INSIDE = "return document.getElementById(arguments[0]).contains(document.activeElement);"
 SCAN = {"similarityNeeded": True, "similarityThreshold": 9, "scanType": "system_scan", "scanMode": "similar"}
-FIRST_CARD = "#results-list .duplicate-group:not([style*='none'])"
-# Marked photos among the shown slots, and whether every shown thumbnail has its picture.
+# Marked photos among the shown slots.
 MARKED = """return [...document.querySelectorAll('#results-list .thumbnail-card')]
     .filter((s) => s.style.display !== 'none' && s.closest('.duplicate-group').style.display !== 'none')
     .filter((s) => s.querySelector('.thumbnail').classList.contains('selected')).length;"""
-LOADED = """const boxes = [...document.querySelectorAll("#results-list .duplicate-group:not([style*='none']) .thumbnail")]
-    .filter((b) => b.closest('.thumbnail-card').style.display !== 'none');
-    return boxes.length > 0 && boxes.every((b) => b.classList.contains('loaded'));"""
 
 
 def press(window, key, shift=False):
@@ -58,7 +52,7 @@ window.wait_until_settled()
 window.call("scan_folders", {"folders": [folder]})
 window.call("compute_hashes", SCAN)
 window.click('.nav-item[data-tab="results"]')
-check("Results opens on the planted groups", wait_for(lambda: window.run(LOADED), 15))
+check("Results opens on the planted groups", wait_for(lambda: window.run(THUMBNAILS_LOADED), 15))
 
 # The large preview, opened from a thumbnail's preview button.
 window.run(f"document.querySelector(\"{FIRST_CARD} .preview-btn\").dataset.e2eOrigin = 'yes'; return true;")

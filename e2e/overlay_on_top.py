@@ -6,36 +6,32 @@ the cover is closed the offer is seen, focused, and answers a real click. Saves 
 import os
 
 from harness import SCRATCH, Window, check, finish, mq, wait_for, wait_for_driver, x_click
-from page_queries import SHOWN
+from page_queries import FIRST_CARD, FOCUSED, INSIDE, SHOWN, THUMBNAILS_LOADED
 from photos import make_planted_folder
 from update_server import UpdateServer, start_update_server
 
-FOCUSED = "const a = document.activeElement; return a && a !== document.body ? (a.id || a.className) : null;"
-# Whether the focused control is what the window draws at its centre. Inert parts of the page are
-# passed over by hit testing, so they are taken out of it for the question and put back at once.
-DRAWN_AT_CENTRE = """const a = document.activeElement;
+# The element the window draws at the centre of `node`. Inert parts of the page are passed over by
+# hit testing, so they are taken out of it for the question and put back at once.
+DRAWN_AT = """function drawnAt(node) {
+      const r = node.getBoundingClientRect();
+      const inert = [...document.querySelectorAll('[inert]')];
+      for (const n of inert) n.inert = false;
+      const hit = document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2);
+      for (const n of inert) n.inert = true;
+      return hit;
+    }
+"""
+# Whether the focused control is what the window draws at its centre.
+DRAWN_AT_CENTRE = DRAWN_AT + """const a = document.activeElement;
     if (!a || a === document.body) return false;
-    const r = a.getBoundingClientRect();
-    const inert = [...document.querySelectorAll('[inert]')];
-    for (const n of inert) n.inert = false;
-    const hit = document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2);
-    for (const n of inert) n.inert = true;
+    const hit = drawnAt(a);
     return !!hit && (hit === a || a.contains(hit));"""
 # The id of the overlay drawn at the centre of the element with the given id (inert parts included).
-DRAWN_OVER = """const r = document.getElementById(arguments[0]).getBoundingClientRect();
-    const inert = [...document.querySelectorAll('[inert]')];
-    for (const n of inert) n.inert = false;
-    const hit = document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2);
-    for (const n of inert) n.inert = true;
-    return hit?.closest('.modal-overlay, .lightbox-overlay')?.id ?? null;"""
+DRAWN_OVER = DRAWN_AT + """return drawnAt(document.getElementById(arguments[0]))
+      ?.closest('.modal-overlay, .lightbox-overlay')?.id ?? null;"""
 CENTRE = """const r = document.getElementById(arguments[0]).getBoundingClientRect();
     return [r.x + r.width / 2 + window.screenX, r.y + r.height / 2 + window.screenY];"""
 CHECK_BUTTON = "const b = document.getElementById('btn-check-updates'); return [b.disabled, b.textContent];"
-FIRST_CARD = "#results-list .duplicate-group:not([style*='none'])"
-LOADED = """const boxes = [...document.querySelectorAll("#results-list .duplicate-group:not([style*='none']) .thumbnail")]
-    .filter((b) => b.closest('.thumbnail-card').style.display !== 'none');
-    return boxes.length > 0 && boxes.every((b) => b.classList.contains('loaded'));"""
-INSIDE = "return document.getElementById(arguments[0]).contains(document.activeElement);"
 FILENAME = "return document.getElementById('lightbox-filename').textContent;"
 
 
@@ -118,7 +114,7 @@ offer_takes_over(window, "About")
 # --- The large preview over Results.
 def open_preview():
     window.click('.nav-item[data-tab="results"]')
-    check("Results shows the groups", wait_for(lambda: window.run(LOADED), 15))
+    check("Results shows the groups", wait_for(lambda: window.run(THUMBNAILS_LOADED), 15))
     window.click(f"{FIRST_CARD} .preview-btn")
 
 

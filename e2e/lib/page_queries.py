@@ -11,3 +11,14 @@ NOTICE = """const m = document.getElementById('notify-modal');
       : [document.getElementById('notify-modal-title').textContent, document.getElementById('notify-modal-text').textContent];"""
 # The heading of the Results view's empty state, if any.
 EMPTY_RESULTS = "const h = document.querySelector('#empty-results-message h3'); return h && h.textContent;"
+
+# The focused element's id (or class), or null when nothing but the body has the focus.
+FOCUSED = "const a = document.activeElement; return a && a !== document.body ? (a.id || a.className) : null;"
+# Whether the focus is inside the element with the given id.
+INSIDE = "return document.getElementById(arguments[0]).contains(document.activeElement);"
+# The first group card the Results list shows.
+FIRST_CARD = "#results-list .duplicate-group:not([style*='none'])"
+# Whether every thumbnail the Results list shows has its picture.
+THUMBNAILS_LOADED = """const boxes = [...document.querySelectorAll("#results-list .duplicate-group:not([style*='none']) .thumbnail")]
+    .filter((b) => b.closest('.thumbnail-card').style.display !== 'none');
+    return boxes.length > 0 && boxes.every((b) => b.classList.contains('loaded'));"""
