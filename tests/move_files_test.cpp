@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
@@ -124,6 +127,13 @@ void PrintTo(const SourceChange& change, std::ostream* os) { *os << change.name;
 
 class MoveFilesWhileSourceChanges : public MoveFiles, public ::testing::WithParamInterface<SourceChange> {};
 
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 std::string version_bytes(std::size_t n, unsigned seed) {
   std::string out(n, '\0');
   for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<char>(((i + seed) * 2654435761u) >> 13);
@@ -161,9 +171,8 @@ TEST_P(MoveFilesWhileSourceChanges, KeepsTheNewVersionAndLeavesNothingInTheTarge
   if (!s) EXPECT_EQ(s.error(), "Some files failed:\n" + a + ": the file changed while it was being moved");
   EXPECT_TRUE(read_file(a) == new_version) << "the source no longer holds the new version";
   EXPECT_TRUE(has_record(a));
-  std::vector<std::string> in_target;
-  for (const auto& e : fs::directory_iterator(target)) in_target.push_back(e.path().filename().string());
-  EXPECT_EQ(in_target, std::vector<std::string>{});
+  EXPECT_EQ(names_in(target), std::vector<std::string>{});
+  EXPECT_EQ(names_in(fs::path(a).parent_path()), std::vector<std::string>{"a.jpg"});
 
   const auto e = last_action();
   EXPECT_EQ(e.action_type, "move");
@@ -176,7 +185,10 @@ INSTANTIATE_TEST_SUITE_P(
     Changes, MoveFilesWhileSourceChanges,
     ::testing::Values(SourceChange{"RewrittenInPlaceWhileCopied", fileops::CopyPoint::BlockCopied, false},
                       SourceChange{"RenamedOverWhileCopied", fileops::CopyPoint::BlockCopied, true},
-                      SourceChange{"RewrittenInPlaceOnceTheCopyIsPlaced", fileops::CopyPoint::Placed, false}),
+                      SourceChange{"RewrittenInPlaceOnceTheCopyIsPlaced", fileops::CopyPoint::Placed, false},
+                      // After the last look at the source: only the claim can tell the new version.
+                      SourceChange{"RenamedOverAsItIsTakenAway", fileops::CopyPoint::Claiming, true},
+                      SourceChange{"RewrittenInPlaceAsItIsTakenAway", fileops::CopyPoint::Claiming, false}),
     [](const ::testing::TestParamInfo<SourceChange>& info) { return std::string(info.param.name); });
 
 // A photo another program removes while it is copied: the copy, complete from the open file, is the
@@ -195,6 +207,44 @@ TEST_F(MoveFiles, SourceRemovedWhileCopiedKeepsItsCopy) {
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error(), "Some files failed:\n" + a + ": No such file or directory (os error 2)");
   EXPECT_TRUE(read_file(fs::path(target) / "a.jpg") == content);
+  EXPECT_EQ(last_action().failed_count, 1);
+}
+
+// Whether the file system of `dir` grants read leases to this process.
+bool leases_work(const fs::path& dir) {
+  const auto probe = dir / "lease-probe";
+  write_file(probe.string(), "x");
+  const int fd = ::open(probe.c_str(), O_RDONLY);
+  const bool ok = fd >= 0 && ::fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
+  if (ok) ::fcntl(fd, F_SETLEASE, F_UNLCK);
+  if (fd >= 0) ::close(fd);
+  fs::remove(probe);
+  return ok;
+}
+
+// An editor that saves in place has cut the photo and written half of the new version when the move
+// copies it; it writes the rest afterwards. The copy's checks cannot tell, the open writer can.
+TEST_F(MoveFiles, SourceHeldOpenForWritingIsKept) {
+  if (!leases_work(tmp.path())) GTEST_SKIP() << "no read leases on this file system";
+  const std::string new_version = version_bytes((2 << 20) + 99, 4);
+  const std::size_t half = new_version.size() / 2;
+  const auto a = photo("src/a.jpg");
+  const int writer = ::open(a.c_str(), O_WRONLY | O_TRUNC);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::write(writer, new_version.data(), half), static_cast<ssize_t>(half));
+  const std::string target = (tmp / "out").string();
+
+  auto s = fileops::move_files({a}, target, db, sink, /*force_copy=*/true);
+  ASSERT_EQ(::write(writer, new_version.data() + half, new_version.size() - half),
+            static_cast<ssize_t>(new_version.size() - half));
+  ASSERT_EQ(::close(writer), 0);
+
+  ASSERT_FALSE(s) << "the move answered success";
+  EXPECT_EQ(s.error(), "Some files failed:\n" + a + ": the file changed while it was being moved");
+  EXPECT_TRUE(read_file(a) == new_version) << "the new version is not whole in place";
+  EXPECT_TRUE(has_record(a));
+  EXPECT_EQ(names_in(target), std::vector<std::string>{});
+  EXPECT_EQ(names_in(fs::path(a).parent_path()), std::vector<std::string>{"a.jpg"});
   EXPECT_EQ(last_action().failed_count, 1);
 }
 

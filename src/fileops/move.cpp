@@ -1,15 +1,10 @@
 #include "fileops/move.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <chrono>
-#include <cstdio>
 #include <utility>
 #include <vector>
 
@@ -18,39 +13,13 @@
 #include "core/unique_fd.h"
 #include "core/utf8.h"
 #include "engine/store/records.h"
+#include "fileops/hidden_name.h"
+#include "fileops/no_replace.h"
 #include "fileops/presence.h"
-
-#ifndef RENAME_NOREPLACE
-#define RENAME_NOREPLACE (1 << 0)
-#endif
 
 namespace fileops {
 
 namespace {
-
-int rename_noreplace(const char* from, const char* to) {
-  return static_cast<int>(::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE));
-}
-
-std::uint64_t random_tag() {
-  static std::atomic<std::uint64_t> counter{0};
-  std::uint64_t v = 0;
-  if (::getrandom(&v, sizeof v, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof v))
-    v = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-        (static_cast<std::uint64_t>(::getpid()) << 40);
-  return v + counter.fetch_add(0x9e3779b97f4a7c15ULL);
-}
-
-// ".{name}.{tag}.mq-part" beside `to`: a dot-name, so folder views and scans pass it over, with the
-// name cut short where it would not fit the 255-byte limit of a file name.
-std::filesystem::path staged_name(const std::filesystem::path& to, std::uint64_t tag) {
-  constexpr std::size_t kRoom = 255 - (1 + 1 + 16 + 8);
-  std::string name = to.filename().string();
-  if (name.size() > kRoom) name.resize(kRoom);
-  char hex[17];
-  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(tag));
-  return to.parent_path() / ("." + name + "." + hex + ".mq-part");
-}
 
 // 0, or the errno of the first failed read or write; `copied` counts the bytes written.
 int copy_bytes(int src, int dst, std::uint64_t& copied, const CopyObserver& observer) {
@@ -107,7 +76,7 @@ std::optional<core::Result<Placement>> try_rename(const char* src, const char* d
   if (rename_noreplace(src, dst) == 0) return Placement::Moved;
   const int err = errno;
   if (err == EEXIST) return Placement::TargetTaken;
-  if (err == EINVAL || err == ENOSYS || err == EOPNOTSUPP) {
+  if (cannot_rename_noreplace(err)) {
     // The file system cannot rename without replacing: a hard link refuses an existing target too.
     if (::link(src, dst) == 0) {
       if (::unlink(src) == 0) return Placement::Moved;
@@ -124,11 +93,11 @@ std::optional<core::Result<Placement>> try_rename(const char* src, const char* d
 // made anew; the source goes only once its copy holds the name, and only while it is still the
 // file that was copied.
 core::Result<Placement> move_to(const std::filesystem::path& from, const std::filesystem::path& to,
-                                bool force_copy, std::optional<StagedCopy>& staged, const CopyObserver& observer) {
+                                bool force_copy, std::optional<StagedCopy>& staged, const MoveHooks& hooks) {
   if (!force_copy && !staged)
     if (auto renamed = try_rename(from.c_str(), to.c_str())) return std::move(*renamed);
   if (!staged) {
-    auto made = StagedCopy::make(from, to, observer);
+    auto made = StagedCopy::make(from, to, hooks.observe);
     if (!made) return made.take_error();
     staged.emplace(std::move(*made));
   }
@@ -141,12 +110,19 @@ core::Result<Placement> move_to(const std::filesystem::path& from, const std::fi
   }
   auto placed = staged->place(to);
   if (!placed || *placed == Placement::TargetTaken) return placed;
-  if (observer) observer(CopyPoint::Placed);
+  hooks.at(CopyPoint::Placed);
+  // The change time is compared here: claiming the source changes it.
   if (staged->source_state(from) == StagedCopy::Source::Changed) {
     staged->remove_placed(to);
     return core::error(kSourceChangedText);
   }
-  if (::unlink(from.c_str()) != 0) return core::os_error(errno);
+  hooks.at(CopyPoint::Claiming);
+  auto removed = remove_copied_source(from, staged->copied(), hooks);
+  if (!removed) return removed.take_error();
+  if (*removed == SourceRemoval::Kept) {
+    staged->remove_placed(to);
+    return core::error(kSourceChangedText);
+  }
   return Placement::Moved;
 }
 
@@ -210,7 +186,7 @@ core::Result<StagedCopy> StagedCopy::make(const std::filesystem::path& from, con
   std::filesystem::path temp;
   core::UniqueFd dst;
   for (int attempt = 0; !dst.valid(); ++attempt) {
-    temp = staged_name(to, random_tag());
+    temp = hidden_name(to, ".mq-part");
     dst = core::UniqueFd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (!dst.valid() && (errno != EEXIST || attempt == 15)) return core::os_error(errno);
   }
@@ -243,7 +219,7 @@ core::Result<Placement> StagedCopy::place(const std::filesystem::path& to) {
   if (rename_noreplace(temp, dst) != 0) {
     const int err = errno;
     if (err == EEXIST) return Placement::TargetTaken;
-    if (err != EINVAL && err != ENOSYS && err != EOPNOTSUPP) return core::os_error(err);
+    if (!cannot_rename_noreplace(err)) return core::os_error(err);
     // The file system cannot rename without replacing: a hard link refuses an existing target too.
     if (::link(temp, dst) == 0) {
       ::unlink(temp);
@@ -273,6 +249,10 @@ StagedCopy::Source StagedCopy::source_state(const std::filesystem::path& from) c
   return same ? Source::Unchanged : Source::Changed;
 }
 
+CopiedSource StagedCopy::copied() const {
+  return CopiedSource{identity_.source_device, identity_.source_inode, identity_.copied, identity_.source_mtime};
+}
+
 void StagedCopy::remove_placed(const std::filesystem::path& to) const {
   // Whatever took the name since is not ours to remove.
   struct stat st;
@@ -281,14 +261,14 @@ void StagedCopy::remove_placed(const std::filesystem::path& to) const {
 }
 
 core::Result<Placement> move_no_replace(const std::filesystem::path& from, const std::filesystem::path& to,
-                                        bool force_copy, const CopyObserver& observer) {
+                                        bool force_copy, const MoveHooks& hooks) {
   std::optional<StagedCopy> staged;
-  return move_to(from, to, force_copy, staged, observer);
+  return move_to(from, to, force_copy, staged, hooks);
 }
 
 core::Result<MoveOutcome> move_into_folder(const std::string& source, const std::filesystem::path& target_dir,
                                            StemCounters& counters, bool force_copy,
-                                           const CopyObserver& observer) {
+                                           const MoveHooks& hooks) {
   auto presence = check_presence(source);
   if (!presence) return presence.take_error();
   if (*presence == Presence::Gone) return MoveOutcome::SourceGone;
@@ -302,7 +282,7 @@ core::Result<MoveOutcome> move_into_folder(const std::string& source, const std:
   std::optional<StagedCopy> staged;
   for (;;) {
     if (taken) target = counters.first_free(*parts, target_dir);
-    auto placed = move_to(source, target, force_copy, staged, observer);
+    auto placed = move_to(source, target, force_copy, staged, hooks);
     if (!placed) return placed.take_error();
     if (*placed == Placement::Moved) return MoveOutcome::Moved;
     taken = true;

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -14,6 +13,8 @@
 #include <string_view>
 
 #include "core/result.h"
+#include "fileops/move_hooks.h"
+#include "fileops/source_claim.h"
 
 namespace fileops {
 
@@ -44,14 +45,6 @@ class StemCounters {
 };
 
 enum class Placement { Moved, TargetTaken };
-
-// Moments of a copy made for a move, told to a CopyObserver. Only tests pass one: they change the
-// source at a known point of the copy. Called on the thread doing the copy.
-enum class CopyPoint {
-  BlockCopied,  // after each block written to the staged copy
-  Placed,       // the copy holds its name; the source is not yet removed
-};
-using CopyObserver = std::function<void(CopyPoint)>;
 
 // The error of a move whose source was rewritten or replaced while it was copied.
 inline constexpr const char* kSourceChangedText = "the file changed while it was being moved";
@@ -85,6 +78,9 @@ class StagedCopy {
   enum class Source { Unchanged, Changed, Gone };
   Source source_state(const std::filesystem::path& from) const;
 
+  // The source's file, size and modification time as the copy read them.
+  CopiedSource copied() const;
+
   // Takes a placed copy away from `to` again, unless that name no longer holds this copy.
   void remove_placed(const std::filesystem::path& to) const;
 
@@ -109,11 +105,11 @@ class StagedCopy {
 // Moves `from` to `to` unless something exists at `to` (then TargetTaken, nothing changed).
 // Tries a rename that refuses to replace; across file systems (or with `force_copy`) places a
 // StagedCopy at `to` and only then removes the source. A source that changed while it was copied
-// is kept and no copy is left at `to` (kSourceChangedText); one that another program removed
-// meanwhile leaves its copy at `to` and the removal's error. Errors: the copy's or the removal's
-// text (after a failed removal the copy stays at `to`).
+// is kept and no copy is left at `to` (kSourceChangedText), and so is one that a process holds open
+// for writing; one that another program removed meanwhile leaves its copy at `to` and the removal's
+// error. Errors: the copy's or the removal's text (after a failed removal the copy stays at `to`).
 core::Result<Placement> move_no_replace(const std::filesystem::path& from, const std::filesystem::path& to,
-                                        bool force_copy = false, const CopyObserver& observer = {});
+                                        bool force_copy = false, const MoveHooks& hooks = {});
 
 enum class MoveOutcome { Moved, SourceGone };
 
@@ -123,6 +119,6 @@ enum class MoveOutcome { Moved, SourceGone };
 // names turn out to be taken.
 core::Result<MoveOutcome> move_into_folder(const std::string& source, const std::filesystem::path& target_dir,
                                            StemCounters& counters, bool force_copy = false,
-                                           const CopyObserver& observer = {});
+                                           const MoveHooks& hooks = {});
 
 }  // namespace fileops

@@ -34,7 +34,7 @@ core::Status ensure_folder(const std::string& dir) {
 
 core::Status move_files(const std::vector<std::string>& paths, const std::string& target_dir,
                         engine::database::Database& db, core::EventSink& events, bool force_copy,
-                        const FileGate& gate, const CopyObserver& observer) {
+                        const FileGate& gate, const MoveHooks& hooks) {
   core::FileActionScope running;
   if (!running) return core::cancelled_error();
   auto guard = SameFileGuard::load(db, paths);
@@ -51,7 +51,7 @@ core::Status move_files(const std::vector<std::string>& paths, const std::string
         out.errors.push_back(error_line(path, kSameFileText));
         return;
       }
-      auto moved = move_into_folder(path, dir, counters, force_copy, observer);
+      auto moved = move_into_folder(path, dir, counters, force_copy, hooks);
       if (!moved) {
         out.errors.push_back(error_line(path, moved.error()));
       } else if (*moved == MoveOutcome::Moved) {

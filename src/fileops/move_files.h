@@ -17,9 +17,9 @@ namespace fileops {
 // its record; a path whose file is also a kept photo's is held back as in delete_files.
 // `db` is the store whose records follow. `force_copy` takes the copy path for every file (for tests).
 // Stops before its next file once `gate` refuses, as delete_files does, and like it touches nothing
-// when it begins while the application is already closing. `observer` sees each copy (for tests).
+// when it begins while the application is already closing. `hooks` are the moves' test seams.
 core::Status move_files(const std::vector<std::string>& paths, const std::string& target_dir,
                         engine::database::Database& db, core::EventSink& events, bool force_copy = false,
-                        const FileGate& gate = open_until_closing, const CopyObserver& observer = {});
+                        const FileGate& gate = open_until_closing, const MoveHooks& hooks = {});
 
 }  // namespace fileops

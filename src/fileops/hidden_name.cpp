@@ -1,0 +1,36 @@
+#include "fileops/hidden_name.h"
+
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace fileops {
+
+namespace {
+
+std::uint64_t random_tag() {
+  static std::atomic<std::uint64_t> counter{0};
+  std::uint64_t v = 0;
+  if (::getrandom(&v, sizeof v, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof v))
+    v = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+        (static_cast<std::uint64_t>(::getpid()) << 40);
+  return v + counter.fetch_add(0x9e3779b97f4a7c15ULL);
+}
+
+}  // namespace
+
+std::filesystem::path hidden_name(const std::filesystem::path& beside, std::string_view suffix) {
+  const std::size_t room = 255 - (1 + 1 + 16 + suffix.size());
+  std::string name = beside.filename().string();
+  if (name.size() > room) name.resize(room);
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(random_tag()));
+  return beside.parent_path() / ("." + name + "." + hex + std::string(suffix));
+}
+
+}  // namespace fileops

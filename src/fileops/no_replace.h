@@ -1,0 +1,11 @@
+#pragma once
+// Renaming without ever replacing what is at the new name.
+namespace fileops {
+
+// renameat2 with RENAME_NOREPLACE: 0, or -1 with errno (EEXIST when the name is taken).
+int rename_noreplace(const char* from, const char* to);
+
+// Whether `err` from rename_noreplace means the file system (or kernel) cannot rename that way.
+bool cannot_rename_noreplace(int err);
+
+}  // namespace fileops

@@ -1,0 +1,41 @@
+#pragma once
+// Taking away the source of a move once its copy holds the new name. A program that saves a new
+// version by renaming it over the photo may be doing so at that very moment, and the file system can
+// go on showing the old file until its rename lands; an unlink by name would then remove the new
+// version. So the source is first claimed: renamed, never replacing anything, to a private hidden
+// name in its own folder. Only a claimed file that is still the one copied, and that no process holds
+// open for writing, is removed; anything else goes back under its name.
+//
+// A process killed between the claim and the removal leaves the photo whole under the hidden name
+// (".{name}.{random}.mq-moving") beside its copy at the target: nothing is lost.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+
+#include "core/result.h"
+#include "fileops/move_hooks.h"
+
+namespace fileops {
+
+// What a move copied: the source's file, its size and modification time as the copy read them.
+struct CopiedSource {
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::uint64_t size = 0;
+  struct timespec mtime {};
+};
+
+enum class SourceRemoval {
+  Removed,
+  Kept,  // not the copied file, or open for writing: left (put back) under its name
+};
+
+// Claims `from`, checks it against `copied`, and unlinks it. Where the folder's file system cannot
+// claim for lack of space or quota, `from` is unlinked as it stands. Errors: the system's text of a
+// failed claim or unlink; the source then stays under its name.
+core::Result<SourceRemoval> remove_copied_source(const std::filesystem::path& from, const CopiedSource& copied,
+                                                 const MoveHooks& hooks = {});
+
+}  // namespace fileops
