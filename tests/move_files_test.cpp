@@ -21,7 +21,9 @@ namespace {
 namespace fs = std::filesystem;
 using core::Json;
 using testing_support::RecordingSink;
+using testing_support::names_in;
 using testing_support::read_file;
+using testing_support::read_leases_work;
 using testing_support::ScopedEnv;
 using testing_support::TempDir;
 using testing_support::write_file;
@@ -127,13 +129,6 @@ void PrintTo(const SourceChange& change, std::ostream* os) { *os << change.name;
 
 class MoveFilesWhileSourceChanges : public MoveFiles, public ::testing::WithParamInterface<SourceChange> {};
 
-std::vector<std::string> names_in(const fs::path& dir) {
-  std::vector<std::string> out;
-  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
 std::string version_bytes(std::size_t n, unsigned seed) {
   std::string out(n, '\0');
   for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<char>(((i + seed) * 2654435761u) >> 13);
@@ -210,22 +205,10 @@ TEST_F(MoveFiles, SourceRemovedWhileCopiedKeepsItsCopy) {
   EXPECT_EQ(last_action().failed_count, 1);
 }
 
-// Whether the file system of `dir` grants read leases to this process.
-bool leases_work(const fs::path& dir) {
-  const auto probe = dir / "lease-probe";
-  write_file(probe.string(), "x");
-  const int fd = ::open(probe.c_str(), O_RDONLY);
-  const bool ok = fd >= 0 && ::fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
-  if (ok) ::fcntl(fd, F_SETLEASE, F_UNLCK);
-  if (fd >= 0) ::close(fd);
-  fs::remove(probe);
-  return ok;
-}
-
 // An editor that saves in place has cut the photo and written half of the new version when the move
 // copies it; it writes the rest afterwards. The copy's checks cannot tell, the open writer can.
 TEST_F(MoveFiles, SourceHeldOpenForWritingIsKept) {
-  if (!leases_work(tmp.path())) GTEST_SKIP() << "no read leases on this file system";
+  if (!read_leases_work(tmp.path())) GTEST_SKIP() << "no read leases on this file system";
   const std::string new_version = version_bytes((2 << 20) + 99, 4);
   const std::size_t half = new_version.size() / 2;
   const auto a = photo("src/a.jpg");

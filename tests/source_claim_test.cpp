@@ -21,27 +21,11 @@ namespace fs = std::filesystem;
 using fileops::CopyPoint;
 using fileops::MoveHooks;
 using fileops::Placement;
+using testing_support::names_in;
 using testing_support::read_file;
+using testing_support::read_leases_work;
 using testing_support::TempDir;
 using testing_support::write_file;
-
-std::vector<std::string> names_in(const fs::path& dir) {
-  std::vector<std::string> out;
-  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
-bool leases_work(const fs::path& dir) {
-  const auto probe = dir / "lease-probe";
-  write_file(probe, "x");
-  const int fd = ::open(probe.c_str(), O_RDONLY);
-  const bool ok = fd >= 0 && ::fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
-  if (ok) ::fcntl(fd, F_SETLEASE, F_UNLCK);
-  if (fd >= 0) ::close(fd);
-  fs::remove(probe);
-  return ok;
-}
 
 struct ClaimFailure {
   const char* name;
@@ -113,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
 // that tells the holder must not end the process (its default action) and is not left pending.
 TEST(SourceLease, BreakSignalNeitherEndsTheProcessNorStaysPending) {
   TempDir tmp;
-  if (!leases_work(tmp.path())) GTEST_SKIP() << "no read leases on this file system";
+  if (!read_leases_work(tmp.path())) GTEST_SKIP() << "no read leases on this file system";
   const fs::path from = tmp / "src" / "a.jpg";
   const fs::path to = tmp / "out" / "a.jpg";
   write_file(from, "the photo");

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace testing_support {
 
@@ -31,6 +32,12 @@ class ScopedEnv {
   std::string name_;
   std::optional<std::string> old_;
 };
+
+// The names in `dir`, sorted.
+std::vector<std::string> names_in(const std::filesystem::path& dir);
+
+// Whether the file system of `dir` grants this process read leases.
+bool read_leases_work(const std::filesystem::path& dir);
 
 // Writes bytes to a file, creating parent folders.
 void write_file(const std::filesystem::path& p, const std::string& bytes);
