@@ -198,6 +198,10 @@ export async function runFixDuplicates() {
   }
 }
 
+// When the focus cannot go back to a toolbar button (an action left nothing marked), it goes to a
+// photo's checkbox: the photos are what the buttons act on.
+const TOOLBAR_FOCUS_FALLBACK = '#results-list .thumbnail-checkbox';
+
 // Installs the action toolbar's buttons, "Deselect All" included.
 export function installActionToolbar() {
   let toolbar = byId('action-toolbar');
@@ -217,6 +221,7 @@ export function installActionToolbar() {
     document.body.append(toolbar);
   }
   byId('btn-recycle-selected').textContent = binName;
+  toolbar.dataset.focusFallback = TOOLBAR_FOCUS_FALLBACK;
   const handlers = {
     'btn-deselect-all': deselectAll,
     'btn-fix-duplicates': runFixDuplicates,

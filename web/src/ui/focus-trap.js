@@ -3,6 +3,7 @@
 // gives focus back to where it was. Overlays open and close only by the class "hidden", so the traps
 // follow that class rather than every place that shows or hides one.
 import { isShown } from './dom.js';
+import { focusStandIn } from './focus-return.js';
 
 export const OVERLAY_SELECTOR = '.modal-overlay, .lightbox-overlay, .context-menu';
 
@@ -57,6 +58,17 @@ export function isTabbable(node, root) {
   return true;
 }
 
+// Whether the window draws `node` where it stands: not scrolled out of view, not covered. Without
+// layout (outside a window) every control counts as seen.
+function isSeen(node) {
+  const doc = node.ownerDocument;
+  if (typeof doc.elementFromPoint !== 'function') return true;
+  const r = node.getBoundingClientRect();
+  if (r.width === 0 || r.height === 0) return false;
+  const hit = doc.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2);
+  return !!hit && (hit === node || node.contains(hit));
+}
+
 // The elements of `root` that Tab stops on, in document order.
 export function tabbables(root) {
   return [...root.querySelectorAll(CONTROL)].filter((node) => isTabbable(node, root));
@@ -76,6 +88,13 @@ export function nextIndex(current, count, backwards) {
 export function createFocusTraps(doc = document) {
   const stack = [];
   let inerted = [];
+  // Each way back's place in the page when it had the focus, for when it is gone by the time the
+  // overlay closes.
+  const trails = new WeakMap();
+  let waiting = null;
+  // The control the window last dropped the focus from to nothing, as it does from one that gets
+  // disabled while focused: an overlay opening while nothing has the focus comes back to it.
+  let dropped = null;
 
   function clearInert() {
     for (const node of inerted) node.removeAttribute('inert');
@@ -102,8 +121,8 @@ export function createFocusTraps(doc = document) {
     target.focus();
   }
 
-  function canTakeFocus(node, within) {
-    if (!node || !node.isConnected || node.disabled) return false;
+  function canTakeFocus(node, within, disabledToo = false) {
+    if (!node || !node.isConnected || (node.disabled && !disabledToo)) return false;
     if (within && !within.contains(node)) return false;
     for (let n = node; n && n !== doc.body; n = n.parentElement) {
       if (isUndisplayed(n)) return false;
@@ -114,7 +133,9 @@ export function createFocusTraps(doc = document) {
   function open(overlay) {
     if (stack.some((entry) => entry.overlay === overlay)) return;
     const active = doc.activeElement;
-    const entry = { overlay, returnTo: active && active !== doc.body ? active : null };
+    const droppedHere = dropped?.isConnected && !dropped.closest(OVERLAY_SELECTOR) ? dropped : null;
+    const entry = { overlay, returnTo: active && active !== doc.body ? active : droppedHere };
+    if (entry.returnTo) trails.set(entry.returnTo, trailOf(entry.returnTo));
     let index = stack.findIndex((other) => paintOrder(overlay, other.overlay) < 0);
     if (index < 0) index = stack.length;
     stack.splice(index, 0, entry);
@@ -138,6 +159,39 @@ export function createFocusTraps(doc = document) {
     if (!overlay.contains(doc.activeElement)) focusInto(overlay);
   }
 
+  function trailOf(node) {
+    const trail = [];
+    for (let n = node; n; n = n === doc.body ? null : n.parentElement) trail.push(n);
+    return trail;
+  }
+
+  function stopWaiting() {
+    waiting?.disconnect();
+    waiting = null;
+  }
+
+  // The way back cannot take the focus: it goes to the control standing in for it. A way back that
+  // is only disabled for now (its flow still running) takes it back once enabled again, unless the
+  // user has pressed a key or the pointer by then, or an overlay is open.
+  function focusStandInFor(origin) {
+    stopWaiting();
+    focusStandIn(origin, trails.get(origin) ?? [origin], tabbables(doc.body), isSeen)?.focus();
+    if (!canTakeFocus(origin, null, true)) return;
+    const holder = doc.activeElement;
+    const observer = new MutationObserver(() => {
+      if (stack.length > 0 || doc.activeElement !== holder) stopWaiting();
+      else if (canTakeFocus(origin)) {
+        stopWaiting();
+        origin.focus();
+      }
+    });
+    observer.observe(origin, { attributes: true, attributeFilter: ['disabled'] });
+    waiting = observer;
+    for (const type of ['keydown', 'pointerdown', 'mousedown']) {
+      doc.addEventListener(type, stopWaiting, { capture: true, once: true });
+    }
+  }
+
   function release(overlay) {
     const index = stack.findIndex((entry) => entry.overlay === overlay);
     if (index < 0) return;
@@ -152,6 +206,7 @@ export function createFocusTraps(doc = document) {
     applyInert();
     const top = stack.at(-1)?.overlay;
     if (canTakeFocus(entry.returnTo, top)) entry.returnTo.focus();
+    else if (!top && entry.returnTo) focusStandInFor(entry.returnTo);
     if (top && !top.contains(doc.activeElement)) focusInto(top);
     else if (!top && overlay.contains(doc.activeElement)) doc.activeElement.blur();
   }
@@ -169,6 +224,12 @@ export function createFocusTraps(doc = document) {
     stops[nextIndex(stops.indexOf(doc.activeElement), stops.length, event.shiftKey)].focus();
   }
 
+  // Only a drop from a disabled control counts: a click beside the controls also leaves the focus
+  // to nothing, and the user has moved on then.
+  function onFocusOut(event) {
+    dropped = !event.relatedTarget && event.target.disabled === true ? event.target : null;
+  }
+
   // Where inert is not honoured, focus that lands behind the top overlay is taken back into it.
   function onFocusIn(event) {
     const top = stack.at(-1)?.overlay;
@@ -180,6 +241,7 @@ export function createFocusTraps(doc = document) {
     release,
     onKeydown,
     onFocusIn,
+    onFocusOut,
     openOverlays: () => stack.map((entry) => entry.overlay),
   };
 }
@@ -200,5 +262,6 @@ export function installFocusTraps(doc = document) {
   }
   doc.addEventListener('keydown', traps.onKeydown, true);
   doc.addEventListener('focusin', traps.onFocusIn, true);
+  doc.addEventListener('focusout', traps.onFocusOut, true);
   return traps;
 }

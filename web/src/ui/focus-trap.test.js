@@ -137,7 +137,7 @@ describe('focus trap', () => {
     expect([active(), inert()]).toEqual(['behind', []]);
   });
 
-  it('shown and hidden in one go (one overlay replacing another) ends on the new one; a removed origin is skipped', async () => {
+  it('shown and hidden in one go (one overlay replacing another) ends on the new one; a removed origin gives way to a control near it', async () => {
     fixture();
     byId('menu').classList.remove('hidden');
     await settle();
@@ -149,7 +149,7 @@ describe('focus trap', () => {
     expect(active()).toBe('no');
     byId('behind').remove();
     await toggle('dialog', false);
-    expect([active(), inert()]).toEqual(['BODY', []]);
+    expect([active(), inert()]).toEqual(['nav', []]);
   });
 });
 
