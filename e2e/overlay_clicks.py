@@ -40,6 +40,18 @@ THUMBS = """return [...document.querySelectorAll("#results-list .duplicate-group
 SCROLL = """const v = document.getElementById('results-virtualizer');
     v.scrollTop = arguments[0];
     return [v.scrollTop, v.scrollHeight - v.clientHeight];"""
+# Where the window's presses land from now on, as the page sees them: pointerdown comes before the
+# mouse events that the page answers (and may swallow), and reaches this listener all the same.
+LOG_PRESSES = """window.e2ePresses = [];
+    if (!window.e2ePressLog) {
+      window.e2ePressLog = true;
+      window.addEventListener('pointerdown', (e) => window.e2ePresses.push(e.target.id || e.target.className), true);
+    }
+    return true;"""
+PRESSES = "return window.e2ePresses;"
+# Chooses a thumbnail size in the Results header, as the user does.
+SIZE = """const s = document.getElementById('thumbnail-size');
+    s.value = arguments[0]; s.dispatchEvent(new Event('change', { bubbles: true })); return true;"""
 IMAGE_SHOWN = """const i = document.getElementById('lightbox-image');
     return i.complete && i.naturalWidth > 0 && getComputedStyle(i).opacity === '1';"""
 
@@ -125,8 +137,7 @@ window.wait_until_settled()
 window.click('.nav-item[data-tab="results"]')
 check("Results shows the planted groups", wait_for(lambda: window.run(THUMBNAILS_LOADED), 15))
 # The largest thumbnails, so that a photo reaches the middle of the window where the dialogs are.
-window.run("""const s = document.getElementById('thumbnail-size');
-    s.value = '300'; s.dispatchEvent(new Event('change', { bubbles: true })); return true;""")
+window.run(SIZE, "300")
 check("at the largest size", wait_for(lambda: window.run(THUMBNAILS_LOADED) and window.run(THUMBS)[0][3]
                                       - window.run(THUMBS)[0][1] >= 290, 10), window.run(THUMBS)[:1])
 
@@ -155,10 +166,12 @@ real_click_at(window, *spot, button=3)
 check("the right click opens the menu there", wait_for(lambda: shown(window, "custom-context-menu"), 5))
 check("Move to Trash is drawn at the point to double-click", window.run(HIT, *target) == "menu-delete",
       window.run(HIT, *target))
+window.run(LOG_PRESSES)
 x_double_click(*to_screen(window, *target))
 check("the double click leaves the confirmation shown", wait_for(lambda: shown(window, "action-modal"), 5))
-check("whose Move to Trash button lies under the second click", window.run(HIT, *target) == "btn-action-yes",
-      window.run(HIT, *target))
+check("its first press lands on the item, its second on the confirmation's Move to Trash",
+      wait_for(lambda: len(window.run(PRESSES)) >= 2, 5) and window.run(PRESSES) == ["menu-delete", "btn-action-yes"],
+      window.run(PRESSES))
 time.sleep(PAUSE)
 check("the confirmation is still open after the double click", shown(window, "action-modal"))
 check("the photo is still on disk and the Trash is empty",
@@ -194,12 +207,27 @@ if shown(window, "action-modal"):
 time.sleep(PAUSE)
 
 # --- 2. A double click on a photo's preview button.
-preview_button = f"{FIRST_CARD} .preview-btn"
+# The smallest thumbnails, and the preview button farthest from the middle of the window: left of
+# where the picture will be drawn, so that the second click lands on the backdrop even when the
+# picture arrives before it.
+window.run(SIZE, "96")
+check("at the smallest size", wait_for(lambda: window.run(THUMBNAILS_LOADED) and window.run(THUMBS)[0][3]
+                                       - window.run(THUMBS)[0][1] <= 100, 10), window.run(THUMBS)[:1])
+window.run("""const w = innerWidth / 2;
+    const [far] = [...document.querySelectorAll("#results-list .duplicate-group:not([style*='none']) .thumbnail-card")]
+      .filter((s) => s.style.display !== 'none').map((s) => s.querySelector('.preview-btn'))
+      .sort((a, b) => { const d = (n) => { const r = n.getBoundingClientRect(); return Math.abs(r.x + r.width / 2 - w); };
+                        return d(b) - d(a); });
+    far.dataset.e2eFar = 'yes';
+    return true;""")
+preview_button = "[data-e2e-far]"
 px, py = centre(window.run(RECT, preview_button))
+window.run(LOG_PRESSES)
 x_double_click(*to_screen(window, px, py))
 check("a double click on a preview button leaves the preview shown", wait_for(lambda: shown(window, "preview-lightbox"), 5))
-check("its second click lies on the preview's backdrop", window.run(HIT, px, py) == "preview-lightbox",
-      window.run(HIT, px, py))
+check("its first press lands on the button, its second on the preview's backdrop",
+      wait_for(lambda: len(window.run(PRESSES)) >= 2, 5) and window.run(PRESSES) == ["preview-btn", "preview-lightbox"],
+      window.run(PRESSES))
 time.sleep(PAUSE)
 check("the preview is still open after the double click", shown(window, "preview-lightbox"))
 if not shown(window, "preview-lightbox"):
@@ -230,9 +258,12 @@ time.sleep(PAUSE)
 
 # --- 3. A double click on the About button.
 ax, ay = centre(window.run(RECT, "btn-about"))
+window.run(LOG_PRESSES)
 x_double_click(*to_screen(window, ax, ay))
 check("a double click on About leaves it shown", wait_for(lambda: shown(window, "about-modal"), 5))
-check("its second click lies on About's backdrop", window.run(HIT, ax, ay) == "about-modal", window.run(HIT, ax, ay))
+check("its first press lands on the button, its second on About's backdrop",
+      wait_for(lambda: len(window.run(PRESSES)) >= 2, 5) and window.run(PRESSES) == ["btn-about", "about-modal"],
+      window.run(PRESSES))
 time.sleep(PAUSE)
 check("About is still open after the double click", shown(window, "about-modal"))
 if not shown(window, "about-modal"):
