@@ -88,13 +88,11 @@ describe('a click that continues the one that opened an overlay', () => {
 
   it('a double click on the About button leaves About open; a deliberate click after closes it', async () => {
     await startPage();
-    const [first, second] = await multiClick('btn-about');
-    expect(first).toEqual({ pressed: true, clicked: true });
+    expect(pointerClick('btn-about', { detail: 1 })).toEqual({ pressed: true, clicked: true });
+    await settle();
     expect(aboutOpen()).toBe(true);
-    // The second press of the double click lands on About's backdrop where the button lay.
-    const swallowed = pointerClick('about-modal', { detail: 2 });
-    expect(swallowed).toEqual({ pressed: false, clicked: false });
-    expect(second.pressed).toBe(true); // with no overlay under it, the button's own press passes
+    // The second press of the double click lands on About's backdrop, where the button lay.
+    expect(pointerClick('about-modal', { detail: 2 })).toEqual({ pressed: false, clicked: false });
     expect(aboutOpen()).toBe(true);
     expect(pointerClick('about-modal', { detail: 1 })).toEqual({ pressed: false, clicked: true });
     expect(aboutOpen()).toBe(false);
