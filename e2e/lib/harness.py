@@ -99,16 +99,72 @@ def x_click(x, y, button=1):
         x11.XCloseDisplay(display)
 
 
-def x_escape():
-    """A real press of the Escape key (closes a native menu, should one be open)."""
+def x_move(x, y):
+    """Moves the real pointer to screen position (x, y)."""
     x11, xtst, display = _x_display()
     try:
-        code = x11.XKeysymToKeycode(display, 0xFF1B)
+        xtst.XTestFakeMotionEvent(display, -1, int(x), int(y), 0)
+        x11.XFlush(display)
+    finally:
+        x11.XCloseDisplay(display)
+
+
+def _x_button(button, down):
+    x11, xtst, display = _x_display()
+    try:
+        xtst.XTestFakeButtonEvent(display, button, 1 if down else 0, 0)
+        x11.XFlush(display)
+    finally:
+        x11.XCloseDisplay(display)
+
+
+def x_press(x=None, y=None, button=1):
+    """A real press of a pointer button, first moving to (x, y) when given; x_release ends it."""
+    if x is not None:
+        x_move(x, y)
+        time.sleep(0.2)
+    _x_button(button, True)
+
+
+def x_release(button=1):
+    """A real release of a pointer button where the pointer is."""
+    _x_button(button, False)
+
+
+def x_double_click(x, y, button=1, count=2, gap=0.08):
+    """`count` real clicks at screen position (x, y), `gap` seconds apart: well inside the
+    double-click interval (GTK's is 400 ms unless set otherwise), so the window counts them as one
+    double (or triple) click, as it does the user's."""
+    x11, xtst, display = _x_display()
+    try:
+        xtst.XTestFakeMotionEvent(display, -1, int(x), int(y), 0)
+        x11.XFlush(display)
+        time.sleep(0.2)
+        for i in range(count):
+            if i:
+                time.sleep(gap)
+            xtst.XTestFakeButtonEvent(display, button, 1, 0)
+            xtst.XTestFakeButtonEvent(display, button, 0, 0)
+            x11.XFlush(display)
+    finally:
+        x11.XCloseDisplay(display)
+
+
+def x_key(keysym):
+    """A real press and release of the key with this X keysym (0xFF0D Return, 0xFF1B Escape)."""
+    x11, xtst, display = _x_display()
+    try:
+        code = x11.XKeysymToKeycode(display, keysym)
         xtst.XTestFakeKeyEvent(display, code, 1, 0)
         xtst.XTestFakeKeyEvent(display, code, 0, 0)
         x11.XFlush(display)
     finally:
         x11.XCloseDisplay(display)
+
+
+def x_escape():
+    """A real press of the Escape key (closes a native menu, should one be open)."""
+    x_key(0xFF1B)
 
 
 def wait_for_driver():

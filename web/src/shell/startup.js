@@ -16,6 +16,7 @@ import { initResultsState } from '../state/results-state.js';
 import { initScanState } from '../state/scan-state.js';
 import { readTheme } from '../state/settings-state.js';
 import { initSourceManagement, initThresholdSlider } from '../system-scan/sources.js';
+import { installClickGuard } from '../ui/click-guard.js';
 import { installFocusTraps } from '../ui/focus-trap.js';
 import { showNotify } from '../ui/notify.js';
 import { initAbout } from './about.js';
@@ -62,6 +63,7 @@ const STEPS = [
   installBulkSelectionDialog,
   // After the context menu's installer, which creates the last of the overlays.
   installFocusTraps,
+  installClickGuard,
   initEmptyFolderCleaner,
   initGroupSort,
   initThumbnailSizeSelect,
