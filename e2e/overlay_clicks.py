@@ -78,6 +78,49 @@ def real_click_at(window, x, y, button=1):
     x_click(*to_screen(window, x, y), button=button)
 
 
+def double_click_and_drag(window, label, opener, opener_id, overlay, inside, ready=lambda: True):
+    """A double click on `opener` leaves `overlay` shown, its second press landing on the backdrop; a
+    press on `inside` released over the backdrop leaves it open; a press and release on the backdrop
+    close it. Reopens it (as a click does) after a failed check, so that the next ones still run."""
+    def reopen_if_closed():
+        if not shown(window, overlay):
+            window.click(opener)
+            wait_for(ready, 10)
+
+    x, y = centre(window.run(RECT, opener))
+    window.run(LOG_PRESSES)
+    x_double_click(*to_screen(window, x, y))
+    check(f"a double click on the button of {label} leaves it shown", wait_for(lambda: shown(window, overlay), 5))
+    check(f"its first press lands on the button, its second on the backdrop of {label}",
+          wait_for(lambda: len(window.run(PRESSES)) >= 2, 5) and window.run(PRESSES) == [opener_id, overlay],
+          window.run(PRESSES))
+    time.sleep(PAUSE)
+    check(f"{label} is still open after the double click", shown(window, overlay))
+    reopen_if_closed()
+    check(f"{label} is ready", wait_for(ready, 10))
+    point = backdrop_point(window, overlay)
+    check(f"{label} has a backdrop to release on", point is not None)
+    drag(window, centre(window.run(RECT, inside)), point)
+    check(f"a press on {inside} released over the backdrop leaves {label} open", shown(window, overlay))
+    reopen_if_closed()
+    time.sleep(PAUSE)
+    real_click_at(window, *point)
+    check(f"a press and release on the backdrop close {label}", wait_for(lambda: not shown(window, overlay), 5))
+    time.sleep(PAUSE)
+
+
+def drag(window, start, end):
+    """A real press at window point `start`, moved by way of the midpoint to `end` and released there."""
+    x_press(*to_screen(window, *start))
+    time.sleep(0.1)
+    x_move(*to_screen(window, (start[0] + end[0]) / 2, (start[1] + end[1]) / 2))
+    time.sleep(0.1)
+    x_move(*to_screen(window, *end))
+    time.sleep(0.2)
+    x_release()
+    time.sleep(0.5)
+
+
 def real_click(window, element_id):
     real_click_at(window, *centre(window.run(RECT, element_id)))
 
@@ -206,7 +249,8 @@ if shown(window, "action-modal"):
     window.click("#btn-action-no")
 time.sleep(PAUSE)
 
-# --- 2. A double click on a photo's preview button.
+# --- 2 and 4 for the preview, opened by a photo's preview button. A press on the picture itself
+# begins a drag of the picture, which ends in no click at all: the press inside is on its file name.
 # The smallest thumbnails, and the preview button farthest from the middle of the window: left of
 # where the picture will be drawn, so that the second click lands on the backdrop even when the
 # picture arrives before it.
@@ -221,72 +265,10 @@ window.run("""const w = innerWidth / 2;
     far.dataset.e2eFar = 'yes';
     return true;""")
 preview_button = "[data-e2e-far]"
-px, py = centre(window.run(RECT, preview_button))
-window.run(LOG_PRESSES)
-x_double_click(*to_screen(window, px, py))
-check("a double click on a preview button leaves the preview shown", wait_for(lambda: shown(window, "preview-lightbox"), 5))
-check("its first press lands on the button, its second on the preview's backdrop",
-      wait_for(lambda: len(window.run(PRESSES)) >= 2, 5) and window.run(PRESSES) == ["preview-btn", "preview-lightbox"],
-      window.run(PRESSES))
-time.sleep(PAUSE)
-check("the preview is still open after the double click", shown(window, "preview-lightbox"))
-if not shown(window, "preview-lightbox"):
-    window.click(preview_button)
-
-# --- 4, the preview: a press on its text released over the backdrop leaves it open. (A press on the
-# picture itself begins a drag of the picture, which ends in no click at all.)
-check("the picture arrives", wait_for(lambda: window.run(IMAGE_SHOWN), 10))
-point = backdrop_point(window, "preview-lightbox")
-check("the preview has a backdrop to release on", point is not None)
-name = centre(window.run(RECT, "lightbox-filename"))
-x_press(*to_screen(window, *name))
-time.sleep(0.1)
-x_move(*to_screen(window, (name[0] + point[0]) / 2, (name[1] + point[1]) / 2))
-time.sleep(0.1)
-x_move(*to_screen(window, *point))
-time.sleep(0.2)
-x_release()
-time.sleep(0.5)
-check("a press on the file name released over the backdrop leaves the preview open", shown(window, "preview-lightbox"))
-if not shown(window, "preview-lightbox"):
-    window.click(preview_button)
-    wait_for(lambda: window.run(IMAGE_SHOWN), 10)
-time.sleep(PAUSE)
-real_click_at(window, *point)
-check("a press and release on the backdrop close it", wait_for(lambda: not shown(window, "preview-lightbox"), 5))
-time.sleep(PAUSE)
-
-# --- 3. A double click on the About button.
-ax, ay = centre(window.run(RECT, "btn-about"))
-window.run(LOG_PRESSES)
-x_double_click(*to_screen(window, ax, ay))
-check("a double click on About leaves it shown", wait_for(lambda: shown(window, "about-modal"), 5))
-check("its first press lands on the button, its second on About's backdrop",
-      wait_for(lambda: len(window.run(PRESSES)) >= 2, 5) and window.run(PRESSES) == ["btn-about", "about-modal"],
-      window.run(PRESSES))
-time.sleep(PAUSE)
-check("About is still open after the double click", shown(window, "about-modal"))
-if not shown(window, "about-modal"):
-    window.click("#btn-about")
-
-# --- 4, About: a press inside its card released over the backdrop leaves it open.
-point = backdrop_point(window, "about-modal")
-check("About has a backdrop to release on", point is not None)
-tagline = centre(window.run(RECT, "about-tagline"))
-x_press(*to_screen(window, *tagline))
-time.sleep(0.1)
-x_move(*to_screen(window, (tagline[0] + point[0]) / 2, (tagline[1] + point[1]) / 2))
-time.sleep(0.1)
-x_move(*to_screen(window, *point))
-time.sleep(0.2)
-x_release()
-time.sleep(0.5)
-check("a press on About's text released over the backdrop leaves it open", shown(window, "about-modal"))
-if not shown(window, "about-modal"):
-    window.click("#btn-about")
-time.sleep(PAUSE)
-real_click_at(window, *point)
-check("a press and release on the backdrop close it", wait_for(lambda: not shown(window, "about-modal"), 5))
+double_click_and_drag(window, "the preview", preview_button, "preview-btn", "preview-lightbox", "lightbox-filename",
+                      lambda: window.run(IMAGE_SHOWN))
+# --- 3 and 4 for About: its text is the press inside.
+double_click_and_drag(window, "About", "#btn-about", "btn-about", "about-modal", "about-tagline")
 check("nothing is left inert", window.run("return document.querySelectorAll('[inert]').length") == 0)
 
 window.close()
