@@ -190,13 +190,13 @@ core::Result<StagedCopy> StagedCopy::make(const std::filesystem::path& from, con
     dst = core::UniqueFd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (!dst.valid() && (errno != EEXIST || attempt == 15)) return core::os_error(errno);
   }
-  StagedCopy staged(temp, Identity{st.st_dev, st.st_ino, st.st_mtim, st.st_ctim});
+  StagedCopy staged(temp, Identity{CopiedSource{st.st_dev, st.st_ino, 0, st.st_mtim}, st.st_ctim});
   struct stat mine;
   if (::fstat(dst.get(), &mine) != 0) return core::os_error(errno);
   staged.identity_.copy_device = mine.st_dev;
   staged.identity_.copy_inode = mine.st_ino;
 
-  if (const int err = copy_bytes(src, dst.get(), staged.identity_.copied, observer)) return core::os_error(err);
+  if (const int err = copy_bytes(src, dst.get(), staged.identity_.source.size, observer)) return core::os_error(err);
   if (::fchmod(dst.get(), st.st_mode & 07777) != 0) return core::os_error(errno);
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
   if (::futimens(dst.get(), times) != 0) return core::os_error(errno);
@@ -238,19 +238,11 @@ core::Result<Placement> StagedCopy::place(const std::filesystem::path& to) {
 }
 
 StagedCopy::Source StagedCopy::source_state(const std::filesystem::path& from) const {
-  const auto same_time = [](const struct timespec& a, const struct timespec& b) {
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-  };
   struct stat st;
   if (::stat(from.c_str(), &st) != 0) return errno == ENOENT ? Source::Gone : Source::Changed;
-  const bool same = st.st_dev == identity_.source_device && st.st_ino == identity_.source_inode &&
-                    static_cast<std::uint64_t>(st.st_size) == identity_.copied &&
-                    same_time(st.st_mtim, identity_.source_mtime) && same_time(st.st_ctim, identity_.source_ctime);
+  const bool same = identity_.source.matches(st) && st.st_ctim.tv_sec == identity_.source_ctime.tv_sec &&
+                    st.st_ctim.tv_nsec == identity_.source_ctime.tv_nsec;
   return same ? Source::Unchanged : Source::Changed;
-}
-
-CopiedSource StagedCopy::copied() const {
-  return CopiedSource{identity_.source_device, identity_.source_inode, identity_.copied, identity_.source_mtime};
 }
 
 void StagedCopy::remove_placed(const std::filesystem::path& to) const {

@@ -79,7 +79,7 @@ class StagedCopy {
   Source source_state(const std::filesystem::path& from) const;
 
   // The source's file, size and modification time as the copy read them.
-  CopiedSource copied() const;
+  const CopiedSource& copied() const { return identity_.source; }
 
   // Takes a placed copy away from `to` again, unless that name no longer holds this copy.
   void remove_placed(const std::filesystem::path& to) const;
@@ -89,11 +89,8 @@ class StagedCopy {
  private:
   // The source as fstat saw it when the copy began, the bytes copied, and the copy's own file.
   struct Identity {
-    dev_t source_device = 0;
-    ino_t source_inode = 0;
-    struct timespec source_mtime {};
+    CopiedSource source;
     struct timespec source_ctime {};
-    std::uint64_t copied = 0;
     dev_t copy_device = 0;
     ino_t copy_inode = 0;
   };

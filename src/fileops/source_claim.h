@@ -8,6 +8,7 @@
 //
 // A process killed between the claim and the removal leaves the photo whole under the hidden name
 // (".{name}.{random}.mq-moving") beside its copy at the target: nothing is lost.
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -25,6 +26,9 @@ struct CopiedSource {
   ino_t inode = 0;
   std::uint64_t size = 0;
   struct timespec mtime {};
+
+  // Whether `st` is this file: a regular file, still of the copied size and modification time.
+  bool matches(const struct stat& st) const;
 };
 
 enum class SourceRemoval {
