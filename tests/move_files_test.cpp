@@ -92,6 +92,32 @@ TEST_F(MoveFiles, CopyPathThroughTheCommand) {
   EXPECT_FALSE(has_record(a));
 }
 
+// The claim's private name is longer than the photo's; a photo whose path is near the limit of a
+// path must still move across file systems.
+TEST_F(MoveFiles, PhotoAtAPathNearTheLimitMovesByCopy) {
+  constexpr std::size_t kPathLength = 4080;
+  const std::string name = "a.jpg";
+  std::string rel = "src";
+  const std::size_t folder_length = kPathLength - name.size() - 1;
+  while (tmp.path().string().size() + 1 + rel.size() < folder_length) {
+    const std::size_t room = folder_length - (tmp.path().string().size() + 1 + rel.size()) - 1;
+    std::size_t k = std::min<std::size_t>(200, room);
+    if (room - k == 1) --k;  // a last part of one byte would be only its separator
+    rel += "/" + std::string(k, 'd');
+  }
+  rel += "/" + name;
+  const auto a = photo(rel);
+  ASSERT_EQ(a.size(), kPathLength);
+  const std::string target = (tmp / "out").string();
+
+  auto s = fileops::move_files({a}, target, db, sink, /*force_copy=*/true);
+  ASSERT_TRUE(s) << s.error();
+  EXPECT_EQ(names_in(fs::path(a).parent_path()), std::vector<std::string>{});
+  EXPECT_EQ(read_file(tmp / "out" / name), "photo " + rel);
+  EXPECT_FALSE(has_record(a));
+  EXPECT_EQ(last_action().success_count, 1);
+}
+
 TEST_F(MoveFiles, EmptyListStillMakesFolderAndLogs) {
   const std::string target = (tmp / "x" / "y").string();
   ASSERT_TRUE(fileops::move_files({}, target, db, sink));

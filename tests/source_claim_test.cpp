@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fileops/move.h"
+#include "fileops/no_replace.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -52,7 +53,8 @@ TEST_P(ClaimFails, FallsBackOrFailsAsTheSourceWouldBeRemoved) {
     ASSERT_EQ(::rename((tmp / "src" / "a.jpg.new").c_str(), from.c_str()), 0);
   });
   int claims = 0;
-  hooks.claim_rename = [&](const char*, const char*) {
+  hooks.rename = [&](fileops::RenameStep step, int dir, const char* old_name, const char* new_name) {
+    if (step != fileops::RenameStep::Claim) return fileops::rename_noreplace(dir, old_name, new_name);
     ++claims;
     errno = c.err;
     return -1;
@@ -92,6 +94,100 @@ INSTANTIATE_TEST_SUITE_P(
         ClaimFailure{"NoQuotaForTheClaim", EDQUOT, false, ""},
         ClaimFailure{"OtherErrorsAsTheRemovalsOwn", EACCES, false, "Permission denied (os error 13)"}),
     [](const ::testing::TestParamInfo<ClaimFailure>& info) { return std::string(info.param.name); });
+
+// The claimed file is not removed (a writer holds it open, or a new version was renamed over the
+// photo as it was claimed) and cannot take its name back: another file took the name after the
+// claim, or giving it back fails. It must end whole under a name a person sees, never only under
+// the hidden one.
+struct NameBack {
+  const char* name;
+  std::string photo;  // the photo's file name
+  bool writer;       // a writer holds the photo open; else a new version is renamed over it
+  bool name_taken;   // another file is saved under the photo's name once it is claimed
+  int put_back_err;  // the rename back fails with this (0: as the system answers)
+  int beside_err;    // the rename to a name beside it fails with this (0: as the system answers)
+  std::string kept_as;  // its name now, "" for the hidden claimed name
+};
+
+std::string long_name(int characters) {
+  std::string out;
+  for (int i = 0; i < characters; ++i) out += "\u00e9";
+  return out;
+}
+
+void PrintTo(const NameBack& c, std::ostream* os) { *os << c.name; }
+
+class NameBackRefused : public ::testing::TestWithParam<NameBack> {};
+
+TEST_P(NameBackRefused, ThePhotoStaysWholeUnderANameInSight) {
+  const NameBack& c = GetParam();
+  TempDir tmp;
+  if (c.writer && !read_leases_work(tmp.path())) GTEST_SKIP() << "no read leases on this file system";
+  const fs::path from = tmp / "src" / c.photo;
+  const fs::path to = tmp / "out" / c.photo;
+  write_file(from, "old version");
+  fs::create_directories(to.parent_path());
+  const std::string kept_bytes = c.writer ? "old version" : "the newer version";
+
+  std::vector<int> fds;
+  if (c.writer) fds.push_back(::open(from.c_str(), O_WRONLY));
+  MoveHooks hooks([&](CopyPoint point) {
+    if (point == CopyPoint::Claiming && !c.writer) {
+      write_file(tmp / "src" / "new", "the newer version");
+      ASSERT_EQ(::rename((tmp / "src" / "new").c_str(), from.c_str()), 0);
+    }
+    if (point == CopyPoint::Claimed && c.name_taken) write_file(from, "another program's file");
+  });
+  hooks.rename = [&](fileops::RenameStep step, int dir, const char* old_name, const char* new_name) {
+    const int err = step == fileops::RenameStep::PutBack ? c.put_back_err
+                    : step == fileops::RenameStep::Beside ? c.beside_err
+                                                          : 0;
+    if (err == 0) return fileops::rename_noreplace(dir, old_name, new_name);
+    errno = err;
+    return -1;
+  };
+  auto moved = fileops::move_no_replace(from, to, /*force_copy=*/true, hooks);
+  for (int fd : fds) ::close(fd);
+
+  ASSERT_FALSE(moved) << "the move answered success";
+  const std::string changed = "the file changed while it was being moved; it is kept as ";
+  ASSERT_TRUE(moved.error().starts_with(changed)) << moved.error();
+  const std::string& kept_as = c.kept_as;
+  auto names = names_in(from.parent_path());
+  if (!kept_as.empty()) {
+    EXPECT_EQ(moved.error(), changed + kept_as);
+    EXPECT_EQ(read_file(from.parent_path() / kept_as), kept_bytes);
+    EXPECT_EQ(names_in(to.parent_path()), std::vector<std::string>{}) << "the copy stayed in the target";
+  } else {
+    // Not even a name beside it: the copy stays, and the error names both places.
+    const auto hidden = std::find_if(names.begin(), names.end(), [&](const std::string& n) {
+      return n.starts_with("." + c.photo + ".") && n.ends_with(".mq-moving");
+    });
+    ASSERT_NE(hidden, names.end());
+    EXPECT_EQ(moved.error(), changed + *hidden + " and its copy as " + to.string());
+    EXPECT_EQ(read_file(from.parent_path() / *hidden), kept_bytes);
+    EXPECT_EQ(read_file(to), "old version");
+  }
+  if (!kept_as.empty()) {
+    std::vector<std::string> expected{kept_as};
+    if (c.name_taken) expected.push_back(c.photo);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected) << "something is left under a hidden name";
+  }
+  if (c.name_taken) EXPECT_EQ(read_file(from), "another program's file");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Claims, NameBackRefused,
+    ::testing::Values(
+        NameBack{"TakenWhileWritten", "a.jpg", true, true, 0, 0, "a_1.jpg"},
+        NameBack{"TakenAfterANewVersionWasClaimed", "a.jpg", false, true, 0, 0, "a_1.jpg"},
+        NameBack{"PutBackDeniedWhileWritten", "a.jpg", true, false, EACCES, 0, "a_1.jpg"},
+        NameBack{"PutBackFailsForANewVersion", "a.jpg", false, false, EIO, 0, "a_1.jpg"},
+        // 254 bytes: the numbered name is cut short to fit, before a whole two-byte character.
+        NameBack{"TakenFromALongName", long_name(125) + ".jpg", false, true, 0, 0, long_name(124) + "_1.jpg"},
+        NameBack{"NoNameBesideEither", "a.jpg", true, true, 0, EIO, ""}),
+    [](const ::testing::TestParamInfo<NameBack>& info) { return std::string(info.param.name); });
 
 // A program that opens the claimed file for writing while it is leased breaks the lease; the signal
 // that tells the holder must not end the process (its default action) and is not left pending.

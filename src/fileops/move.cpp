@@ -11,7 +11,6 @@
 #include "core/os_error.h"
 #include "core/regular_file.h"
 #include "core/unique_fd.h"
-#include "core/utf8.h"
 #include "engine/store/records.h"
 #include "fileops/hidden_name.h"
 #include "fileops/no_replace.h"
@@ -117,48 +116,25 @@ core::Result<Placement> move_to(const std::filesystem::path& from, const std::fi
     return core::error(kSourceChangedText);
   }
   hooks.at(CopyPoint::Claiming);
-  auto removed = remove_copied_source(from, staged->copied(), hooks);
-  if (!removed) return removed.take_error();
-  if (*removed == SourceRemoval::Kept) {
-    staged->remove_placed(to);
-    return core::error(kSourceChangedText);
+  const SourceRemoval removal = remove_copied_source(from, staged->copied(), hooks);
+  if (removal.outcome == SourceRemoval::Outcome::Removed) return Placement::Moved;
+  core::Error error = removal.error.value_or(core::error(kSourceChangedText));
+  // The copy goes only where the photo is in sight again; a failed removal keeps it as it always did.
+  switch (removal.now.kind) {
+    case SourceName::Kind::Own:
+      break;
+    case SourceName::Kind::Beside:
+      error.text += "; it is kept as " + removal.now.name;
+      break;
+    case SourceName::Kind::Hidden:
+      error.text += "; it is kept as " + removal.now.name + " and its copy as " + to.string();
+      return error;
   }
-  return Placement::Moved;
+  if (removal.outcome == SourceRemoval::Outcome::Kept) staged->remove_placed(to);
+  return error;
 }
 
 }  // namespace
-
-std::optional<NameParts> name_parts(std::string_view path) {
-  // Trailing separators and "." components name the same item.
-  for (;;) {
-    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-    if (path.size() >= 2 && path.substr(path.size() - 2) == "/.") {
-      path.remove_suffix(2);
-      continue;
-    }
-    break;
-  }
-  const auto slash = path.rfind('/');
-  std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  if (last.empty() || last == "." || last == "..") return std::nullopt;
-
-  NameParts parts;
-  parts.name = core::lossy_utf8(last);
-  const auto dot = parts.name.rfind('.');
-  if (dot == std::string::npos || dot == 0) {
-    parts.stem = parts.name;
-  } else {
-    parts.stem = parts.name.substr(0, dot);
-    parts.extension = parts.name.substr(dot + 1);
-  }
-  return parts;
-}
-
-std::string numbered_name(const NameParts& parts, std::uint64_t n) {
-  std::string out = parts.stem + "_" + std::to_string(n);
-  if (parts.extension && !parts.extension->empty()) out += "." + *parts.extension;
-  return out;
-}
 
 std::filesystem::path StemCounters::first_free(const NameParts& parts, const std::filesystem::path& dir) {
   std::lock_guard lock(mu_);

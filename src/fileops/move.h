@@ -14,23 +14,10 @@
 
 #include "core/result.h"
 #include "fileops/move_hooks.h"
+#include "fileops/numbered_name.h"
 #include "fileops/source_claim.h"
 
 namespace fileops {
-
-// The parts of a file name used for numbering. `extension` is absent when the name has no dot,
-// or its only dot is the first character; a trailing dot gives an empty extension.
-struct NameParts {
-  std::string name;
-  std::string stem;
-  std::optional<std::string> extension;
-};
-
-// The final component of `path` split into parts; nothing when the path has none ("/", "a/..", "").
-std::optional<NameParts> name_parts(std::string_view path);
-
-// "{stem}_{n}.{ext}", or "{stem}_{n}" when the extension is absent or empty.
-std::string numbered_name(const NameParts& parts, std::uint64_t n);
 
 // Per-call counters, one per stem, starting at 1 and only ever rising; safe across threads.
 class StemCounters {
@@ -105,6 +92,9 @@ class StagedCopy {
 // is kept and no copy is left at `to` (kSourceChangedText), and so is one that a process holds open
 // for writing; one that another program removed meanwhile leaves its copy at `to` and the removal's
 // error. Errors: the copy's or the removal's text (after a failed removal the copy stays at `to`).
+// A source that could not take its own name back is under a numbered one beside it, and the error
+// ends "; it is kept as {name}"; where even that failed, it is under its hidden claimed name, its
+// copy stays at `to`, and the error names both.
 core::Result<Placement> move_no_replace(const std::filesystem::path& from, const std::filesystem::path& to,
                                         bool force_copy = false, const MoveHooks& hooks = {});
 

@@ -12,8 +12,10 @@
 
 namespace fileops {
 
-int rename_noreplace(const char* from, const char* to) {
-  return static_cast<int>(::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE));
+int rename_noreplace(const char* from, const char* to) { return rename_noreplace(AT_FDCWD, from, to); }
+
+int rename_noreplace(int dir, const char* from, const char* to) {
+  return static_cast<int>(::syscall(SYS_renameat2, dir, from, dir, to, RENAME_NOREPLACE));
 }
 
 bool cannot_rename_noreplace(int err) { return err == EINVAL || err == ENOSYS || err == EOPNOTSUPP; }

@@ -5,6 +5,9 @@ namespace fileops {
 // renameat2 with RENAME_NOREPLACE: 0, or -1 with errno (EEXIST when the name is taken).
 int rename_noreplace(const char* from, const char* to);
 
+// The same between two names in the folder open as `dir`.
+int rename_noreplace(int dir, const char* from, const char* to);
+
 // Whether `err` from rename_noreplace means the file system (or kernel) cannot rename that way.
 bool cannot_rename_noreplace(int err);
 

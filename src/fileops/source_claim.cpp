@@ -5,12 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <optional>
+#include <utility>
 
 #include "core/os_error.h"
 #include "core/unique_fd.h"
 #include "fileops/hidden_name.h"
 #include "fileops/no_replace.h"
+#include "fileops/numbered_name.h"
 #include "fileops/read_lease.h"
 
 namespace fileops {
@@ -18,50 +19,84 @@ namespace fileops {
 namespace {
 
 constexpr const char* kClaimSuffix = ".mq-moving";
+constexpr std::size_t kNameMax = 255;
+constexpr std::uint64_t kBesideTries = 10000;
 
 // 0, or the errno of a plain rename of `from` to `to` once `to` is seen free (EEXIST when it is not):
 // where the file system cannot rename without replacing.
-int rename_if_free(const std::filesystem::path& from, const std::filesystem::path& to) {
+int rename_if_free(int dir, const std::string& from, const std::string& to) {
   struct stat st;
-  if (::lstat(to.c_str(), &st) == 0) return EEXIST;
+  if (::fstatat(dir, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
   if (errno != ENOENT) return errno;
-  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  return ::renameat(dir, from.c_str(), dir, to.c_str()) == 0 ? 0 : errno;
 }
 
-// 0, or the errno of a rename of `from` to the free name `to` that replaces nothing.
-int rename_to_free_name(const std::filesystem::path& from, const std::filesystem::path& to, const MoveHooks& hooks) {
-  const int rc = hooks.claim_rename ? hooks.claim_rename(from.c_str(), to.c_str())
-                                    : rename_noreplace(from.c_str(), to.c_str());
-  if (rc == 0) return 0;
-  const int err = errno;
-  if (!cannot_rename_noreplace(err)) return err;
-  // A plain rename to a name seen free is still one step. Link and unlink would not be: between them
-  // a new version saved over the photo would be the one unlinked.
-  return rename_if_free(from, to);
+// 0, or the errno of a rename that replaces nothing (the step's stand-in where a test gives one).
+int rename_step(RenameStep step, int dir, const std::string& from, const std::string& to, const MoveHooks& hooks) {
+  const int rc = hooks.rename ? hooks.rename(step, dir, from.c_str(), to.c_str())
+                              : rename_noreplace(dir, from.c_str(), to.c_str());
+  return rc == 0 ? 0 : errno;
 }
 
-// The private name `from` now has; none where there was no room to claim it.
-core::Result<std::optional<std::filesystem::path>> claim(const std::filesystem::path& from, const MoveHooks& hooks) {
+// The private name `name` now has; none where there was no room to claim it.
+core::Result<std::optional<std::string>> claim(int dir, const std::string& name, const MoveHooks& hooks) {
   for (int attempt = 0;; ++attempt) {
-    std::filesystem::path name = hidden_name(from, kClaimSuffix);
-    const int err = rename_to_free_name(from, name, hooks);
-    if (err == 0) return std::optional(std::move(name));
+    std::string hidden = hidden_name(name, kClaimSuffix).string();
+    int err = rename_step(RenameStep::Claim, dir, name, hidden, hooks);
+    // A plain rename to a name seen free is still one step. Link and unlink would not be: between
+    // them a new version saved over the photo would be the one unlinked.
+    if (cannot_rename_noreplace(err)) err = rename_if_free(dir, name, hidden);
+    if (err == 0) return std::optional(std::move(hidden));
     // A longer name can need a new folder block; moving photos off a full disk must still work.
-    if (err == ENOSPC || err == EDQUOT) return std::optional<std::filesystem::path>();
+    if (err == ENOSPC || err == EDQUOT) return std::optional<std::string>();
     if (err != EEXIST || attempt == 15) return core::os_error(err);
   }
 }
 
-// Gives the claimed file its name back, refusing to replace whatever took the name meanwhile (then
-// it stays whole under the hidden name).
-void put_back(const std::filesystem::path& claimed, const std::filesystem::path& from) {
-  if (rename_noreplace(claimed.c_str(), from.c_str()) == 0) return;
-  if (!cannot_rename_noreplace(errno)) return;
-  if (::link(claimed.c_str(), from.c_str()) == 0) {
-    ::unlink(claimed.c_str());
-    return;
+// 0, or the errno of giving the claimed file the name `to` without replacing anything (EEXIST when
+// the name is taken).
+int give_name(RenameStep step, int dir, const std::string& claimed, const std::string& to, const MoveHooks& hooks) {
+  const int err = rename_step(step, dir, claimed, to, hooks);
+  if (err == 0 || !cannot_rename_noreplace(err)) return err;
+  // Nothing else saves under the private name, so link and unlink are safe here.
+  if (::linkat(dir, claimed.c_str(), dir, to.c_str(), 0) == 0) {
+    ::unlinkat(dir, claimed.c_str(), 0);
+    return 0;
   }
-  if (errno != EEXIST) rename_if_free(claimed, from);
+  if (errno == EEXIST) return EEXIST;
+  return rename_if_free(dir, claimed, to);
+}
+
+// "{stem}_{n}.{ext}", the stem cut short (never inside a UTF-8 character) where the name would
+// pass the limit of a file name.
+std::string numbered_name_that_fits(const NameParts& parts, std::uint64_t n) {
+  std::string out = numbered_name(parts, n);
+  if (out.size() <= kNameMax) return out;
+  NameParts cut = parts;
+  const std::size_t over = out.size() - kNameMax;
+  if (over >= cut.stem.size()) return out;
+  std::size_t keep = cut.stem.size() - over;
+  while (keep > 0 && (static_cast<unsigned char>(cut.stem[keep]) & 0xC0) == 0x80) --keep;
+  cut.stem.resize(keep);
+  return numbered_name(cut, n);
+}
+
+// Where the claimed file ends when it is not removed: under its own name, else under the first free
+// numbered name beside it, else (not even that could be given) still under its claimed name.
+SourceName settle(int dir, const std::string& claimed, const std::string& name, const MoveHooks& hooks) {
+  if (give_name(RenameStep::PutBack, dir, claimed, name, hooks) == 0) return {SourceName::Kind::Own, name};
+  const NameParts parts = split_name(name);
+  for (std::uint64_t n = 1; n <= kBesideTries; ++n) {
+    std::string beside = numbered_name_that_fits(parts, n);
+    const int err = give_name(RenameStep::Beside, dir, claimed, beside, hooks);
+    if (err == 0) return {SourceName::Kind::Beside, std::move(beside)};
+    if (err != EEXIST) break;
+  }
+  return {SourceName::Kind::Hidden, claimed};
+}
+
+SourceRemoval failed(core::Error error, SourceName now = {}) {
+  return SourceRemoval{SourceRemoval::Outcome::Failed, std::move(error), std::move(now)};
 }
 
 }  // namespace
@@ -72,46 +107,50 @@ bool CopiedSource::matches(const struct stat& st) const {
          st.st_mtim.tv_nsec == mtime.tv_nsec;
 }
 
-core::Result<SourceRemoval> remove_copied_source(const std::filesystem::path& from, const CopiedSource& copied,
-                                                 const MoveHooks& hooks) {
-  auto claimed = claim(from, hooks);
-  if (!claimed) return claimed.take_error();
+SourceRemoval remove_copied_source(const std::filesystem::path& from, const CopiedSource& copied,
+                                   const MoveHooks& hooks) {
+  const std::filesystem::path folder = from.has_parent_path() ? from.parent_path() : ".";
+  core::UniqueFd dir(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.valid()) return failed(core::os_error(errno));
+  const int d = dir.get();
+  const std::string name = from.filename().string();
+
+  auto claimed = claim(d, name, hooks);
+  if (!claimed) return failed(claimed.take_error());
   if (!*claimed) {
-    if (::unlink(from.c_str()) != 0) return core::os_error(errno);
-    return SourceRemoval::Removed;
+    if (::unlinkat(d, name.c_str(), 0) != 0) return failed(core::os_error(errno));
+    return {};
   }
-  const std::filesystem::path& name = **claimed;
+  const std::string& hidden = **claimed;
+  hooks.at(CopyPoint::Claimed);
+  const auto keep = [&](std::optional<core::Error> error) {
+    SourceName now = settle(d, hidden, name, hooks);
+    if (error) return failed(std::move(*error), std::move(now));
+    return SourceRemoval{SourceRemoval::Outcome::Kept, std::nullopt, std::move(now)};
+  };
 
   // The claim changed the change time; the rest must still be the copied file's.
   struct stat st;
-  if (::stat(name.c_str(), &st) != 0) return core::os_error(errno);
-  if (!copied.matches(st)) {
-    put_back(name, from);
-    return SourceRemoval::Kept;
-  }
+  if (::fstatat(d, hidden.c_str(), &st, 0) != 0) return keep(core::os_error(errno));
+  if (!copied.matches(st)) return keep(std::nullopt);
   // A writer that already holds the file open would go on writing into a removed file.
-  core::UniqueFd fd(::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  core::UniqueFd fd(::openat(d, hidden.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   std::optional<ReadLease> lease;
   if (fd.valid()) {
-    if (::fstat(fd.get(), &st) != 0 || !copied.matches(st)) {
-      put_back(name, from);
-      return SourceRemoval::Kept;
-    }
+    if (::fstat(fd.get(), &st) != 0 || !copied.matches(st)) return keep(std::nullopt);
     lease.emplace(fd.get());
     if (lease->state() == ReadLease::State::Writer) {
       lease.reset();
-      put_back(name, from);
-      return SourceRemoval::Kept;
+      return keep(std::nullopt);
     }
   }
   hooks.at(CopyPoint::Leased);
-  if (::unlink(name.c_str()) != 0) {
+  if (::unlinkat(d, hidden.c_str(), 0) != 0) {
     const int err = errno;
     lease.reset();
-    put_back(name, from);
-    return core::os_error(err);
+    return keep(core::os_error(err));
   }
-  return SourceRemoval::Removed;
+  return {};
 }
 
 }  // namespace fileops

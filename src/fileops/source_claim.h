@@ -4,7 +4,8 @@
 // go on showing the old file until its rename lands; an unlink by name would then remove the new
 // version. So the source is first claimed: renamed, never replacing anything, to a private hidden
 // name in its own folder. Only a claimed file that is still the one copied, and that no process holds
-// open for writing, is removed; anything else goes back under its name.
+// open for writing, is removed; anything else goes back under its name, or, where that name was
+// taken meanwhile or cannot be given back, under a free numbered name beside it that a person sees.
 //
 // A process killed between the claim and the removal leaves the photo whole under the hidden name
 // (".{name}.{random}.mq-moving") beside its copy at the target: nothing is lost.
@@ -14,6 +15,8 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include "core/result.h"
 #include "fileops/move_hooks.h"
@@ -31,15 +34,33 @@ struct CopiedSource {
   bool matches(const struct stat& st) const;
 };
 
-enum class SourceRemoval {
-  Removed,
-  Kept,  // not the copied file, or open for writing: left (put back) under its name
+// The name a source that was not removed has in its folder now.
+struct SourceName {
+  enum class Kind {
+    Own,     // its own
+    Beside,  // its own was taken meanwhile or could not be given back: a numbered one beside it
+    Hidden,  // not even that could be given: still its private claimed name
+  };
+  Kind kind = Kind::Own;
+  std::string name;
 };
 
-// Claims `from`, checks it against `copied`, and unlinks it. Where the folder's file system cannot
-// claim for lack of space or quota, `from` is unlinked as it stands. Errors: the system's text of a
-// failed claim or unlink; the source then stays under its name.
-core::Result<SourceRemoval> remove_copied_source(const std::filesystem::path& from, const CopiedSource& copied,
-                                                 const MoveHooks& hooks = {});
+struct SourceRemoval {
+  enum class Outcome {
+    Removed,
+    Kept,    // not the copied file, or open for writing
+    Failed,  // the claim, the look at the claimed file or its unlink failed: `error`
+  };
+  Outcome outcome = Outcome::Removed;
+  std::optional<core::Error> error;
+  SourceName now;  // Kept or Failed
+};
+
+// Claims `from`, checks it against `copied`, and unlinks it. Every step names the file within its
+// folder, so a path near the length limit still works and a folder above renamed meanwhile changes
+// nothing. Where the folder's file system cannot claim for lack of space or quota, `from` is unlinked
+// as it stands. A failed claim leaves the source under its own name.
+SourceRemoval remove_copied_source(const std::filesystem::path& from, const CopiedSource& copied,
+                                   const MoveHooks& hooks = {});
 
 }  // namespace fileops
