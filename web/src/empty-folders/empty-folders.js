@@ -2,7 +2,9 @@
 // then offer to look again for parents that became empty. Everything lives in page memory.
 import { invokeCommand, openDialog } from '../bridge/bridge.js';
 import { COMMANDS } from '../bridge/names.js';
-import { byId, el, hide, plural, show } from '../ui/dom.js';
+import { byId, el, hide, isShown, plural, show } from '../ui/dom.js';
+import { focusStandIn } from '../ui/focus-return.js';
+import { isSeen, tabbables, topOverlay } from '../ui/focus-trap.js';
 import { askModal } from '../ui/modal.js';
 import { showNotify } from '../ui/notify.js';
 import {
@@ -228,6 +230,20 @@ async function searchForEmptiedParents() {
 
 // --- Deleting
 
+// The deletion's notices and question follow one another while no screen of the view is shown, so
+// the control they came from is hidden when they close and the focus strays out of the view. Once
+// the screen the flow ends on is shown, the focus goes back to the delete button or, when that is
+// hidden or disabled, to the control nearest to it.
+function focusBackInView() {
+  const view = byId('empty-cleaner-view');
+  const controls = view ? tabbables(view) : [];
+  if (!isShown(view) || topOverlay() || controls.includes(document.activeElement)) return;
+  const origin = byId('btn-delete-empty');
+  const trail = [];
+  for (let node = origin; node && node !== view.parentElement; node = node.parentElement) trail.push(node);
+  (controls.includes(origin) ? origin : focusStandIn(origin, trail, controls, isSeen))?.focus();
+}
+
 function dropFolders(removed) {
   state.foundEmptyFolders = state.foundEmptyFolders.filter((path) => !removed.has(path));
   state.selectedEmptyFolders = new Set([...state.selectedEmptyFolders].filter((path) => !removed.has(path)));
@@ -254,6 +270,7 @@ async function deleteSelected() {
     hideEmptyLoading();
     showResultsScreen();
     await showNotify('error', 'Delete Failed', `Failed to delete folders: ${cutErrorText(error)}`);
+    focusBackInView();
     return;
   }
   dropFolders(new Set(paths));
@@ -262,6 +279,7 @@ async function deleteSelected() {
   await showNotify('success', 'Folders Deleted', `Successfully deleted ${count} ${plural(count, 'folder')}.`);
   if (await askRescanForParents()) await searchForEmptiedParents();
   else showRestingScreen();
+  focusBackInView();
 }
 
 // Wires every control of the view; does nothing when the view's markup is missing.
