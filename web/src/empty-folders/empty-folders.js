@@ -3,8 +3,7 @@
 import { invokeCommand, openDialog } from '../bridge/bridge.js';
 import { COMMANDS } from '../bridge/names.js';
 import { byId, el, hide, isShown, plural, show } from '../ui/dom.js';
-import { focusStandIn } from '../ui/focus-return.js';
-import { isSeen, tabbables, topOverlay } from '../ui/focus-trap.js';
+import { tabbables, topOverlay } from '../ui/focus-trap.js';
 import { askModal } from '../ui/modal.js';
 import { showNotify } from '../ui/notify.js';
 import {
@@ -233,15 +232,14 @@ async function searchForEmptiedParents() {
 // The deletion's notices and question follow one another while no screen of the view is shown, so
 // the control they came from is hidden when they close and the focus strays out of the view. Once
 // the screen the flow ends on is shown, the focus goes back to the delete button or, when that is
-// hidden or disabled, to the control nearest to it.
+// hidden or disabled, to the first control of the screen, from which Tab goes on in the view.
 function focusBackInView() {
   const view = byId('empty-cleaner-view');
   const controls = view ? tabbables(view) : [];
   if (!isShown(view) || topOverlay() || controls.includes(document.activeElement)) return;
   const origin = byId('btn-delete-empty');
-  const trail = [];
-  for (let node = origin; node && node !== view.parentElement; node = node.parentElement) trail.push(node);
-  (controls.includes(origin) ? origin : focusStandIn(origin, trail, controls, isSeen))?.focus();
+  const screen = [byId('empty-cleaner-results'), byId('empty-cleaner-selection')].find(isShown);
+  (controls.includes(origin) ? origin : (screen && tabbables(screen)[0]) ?? controls[0])?.focus();
 }
 
 function dropFolders(removed) {

@@ -262,20 +262,20 @@ describe('deletion', () => {
     expect(host.callsOf('scan_empty_folders')).toHaveLength(1);
   });
 
-  // The focus ends on a shown control of the view: the one nearest to the delete button, which is
-  // disabled or hidden by then.
+  // The focus ends on the first control of the screen shown, the delete button being disabled or
+  // hidden by then.
   it.each([
-    ['nothing left, "No, I\'m Done"', ['/r/a/b'], false, null, null, ['empty-cleaner-selection'], [], 'btn-scan-empty'],
-    ['folders left, "No, I\'m Done"', ['/r/a/b', '/r/z'], false, null, null, ['empty-cleaner-results'], ['/r/z'], '/r/z'],
+    ['nothing left, "No, I\'m Done"', ['/r/a/b'], false, null, null, ['empty-cleaner-selection'], [], 'btn-empty-browse'],
+    ['folders left, "No, I\'m Done"', ['/r/a/b', '/r/z'], false, null, null, ['empty-cleaner-results'], ['/r/z'], 'btn-empty-select-all'],
     ['nothing left, nothing new', ['/r/a/b'], true, [], ['All Clean', 'No more empty folders found.'],
-      ['empty-cleaner-selection'], [], 'btn-scan-empty'],
+      ['empty-cleaner-selection'], [], 'btn-empty-browse'],
     ['nothing left, new ones', ['/r/a/b'], true, ['/r/a'], ['Found Empty Folders', 'Found 1 newly empty folder.'],
-      ['empty-cleaner-results'], ['/r/a'], '/r/a'],
+      ['empty-cleaner-results'], ['/r/a'], 'btn-empty-select-all'],
     ['folders left, nothing new', ['/r/a/b', '/r/x/y'], true, ['/r/x/y'],
-      ['No New Folders', 'No newly empty parent folders found.'], ['empty-cleaner-results'], ['/r/x/y'], '/r/x/y'],
+      ['No New Folders', 'No newly empty parent folders found.'], ['empty-cleaner-results'], ['/r/x/y'], 'btn-empty-select-all'],
     ['folders left, parents merged deepest first', ['/r/a/b', '/r/x/y', '/r/z'], true, ['/r/x/y', '/r/a', '/r/z', '/r/p/q/s'],
       ['Found Empty Folders', 'Found 2 newly empty parent folders.'], ['empty-cleaner-results'], ['/r/p/q/s', '/r/x/y', '/r/z', '/r/a'],
-      '/r/a'],
+      'btn-empty-select-all'],
   ])('then %s', async (_, found, rescan, answer, shown, screenAfter, listAfter, focused) => {
     const host = await deleting({ found, pick: ['/r/a/b'], beforeStart: (h) => h.answer('delete_empty_folders', 1) });
     await click('btn-delete-empty-yes');
@@ -296,8 +296,7 @@ describe('deletion', () => {
     expect(screen()).toEqual(screenAfter);
     if (screenAfter[0] === 'empty-cleaner-results') expect(listed()).toEqual(listAfter);
     expect(isHidden('btn-view-empty-results')).toBe(listAfter.length === 0);
-    const a = document.activeElement;
-    expect(a.closest('.empty-folder-item')?.dataset.path ?? a.id).toBe(focused);
+    expect(document.activeElement.id).toBe(focused);
   });
 
   it('Cancel during the parent search keeps the remaining folders, without the new ones', async () => {
