@@ -2,7 +2,8 @@
 // then offer to look again for parents that became empty. Everything lives in page memory.
 import { invokeCommand, openDialog } from '../bridge/bridge.js';
 import { COMMANDS } from '../bridge/names.js';
-import { byId, el, hide, plural, show } from '../ui/dom.js';
+import { byId, el, hide, isShown, plural, show } from '../ui/dom.js';
+import { tabbables, topOverlay } from '../ui/focus-trap.js';
 import { askModal } from '../ui/modal.js';
 import { showNotify } from '../ui/notify.js';
 import {
@@ -228,6 +229,19 @@ async function searchForEmptiedParents() {
 
 // --- Deleting
 
+// The deletion's notices and question follow one another while no screen of the view is shown, so
+// the control they came from is hidden when they close and the focus strays out of the view. Once
+// the screen the flow ends on is shown, the focus goes back to the delete button or, when that is
+// hidden or disabled, to the first control of the screen, from which Tab goes on in the view.
+function focusBackInView() {
+  const view = byId('empty-cleaner-view');
+  const controls = view ? tabbables(view) : [];
+  if (!isShown(view) || topOverlay() || controls.includes(document.activeElement)) return;
+  const origin = byId('btn-delete-empty');
+  const screen = [byId('empty-cleaner-results'), byId('empty-cleaner-selection')].find(isShown);
+  (controls.includes(origin) ? origin : (screen && tabbables(screen)[0]) ?? controls[0])?.focus();
+}
+
 function dropFolders(removed) {
   state.foundEmptyFolders = state.foundEmptyFolders.filter((path) => !removed.has(path));
   state.selectedEmptyFolders = new Set([...state.selectedEmptyFolders].filter((path) => !removed.has(path)));
@@ -254,6 +268,7 @@ async function deleteSelected() {
     hideEmptyLoading();
     showResultsScreen();
     await showNotify('error', 'Delete Failed', `Failed to delete folders: ${cutErrorText(error)}`);
+    focusBackInView();
     return;
   }
   dropFolders(new Set(paths));
@@ -262,6 +277,7 @@ async function deleteSelected() {
   await showNotify('success', 'Folders Deleted', `Successfully deleted ${count} ${plural(count, 'folder')}.`);
   if (await askRescanForParents()) await searchForEmptiedParents();
   else showRestingScreen();
+  focusBackInView();
 }
 
 // Wires every control of the view; does nothing when the view's markup is missing.

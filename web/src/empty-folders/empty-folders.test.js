@@ -225,6 +225,8 @@ describe('deletion', () => {
   async function deleting({ found, pick, beforeStart }) {
     const host = await addAndScan(await cleanerPage({ found, beforeStart }));
     for (const path of pick) rowOf(path).click();
+    // The press gives the button the focus, as the window does.
+    byId('btn-delete-empty').focus();
     await click('btn-delete-empty');
     return host;
   }
@@ -260,17 +262,21 @@ describe('deletion', () => {
     expect(host.callsOf('scan_empty_folders')).toHaveLength(1);
   });
 
+  // The focus ends on the first control of the screen shown, the delete button being disabled or
+  // hidden by then.
   it.each([
-    ['nothing left, "No, I\'m Done"', ['/r/a/b'], false, null, null, ['empty-cleaner-selection'], []],
+    ['nothing left, "No, I\'m Done"', ['/r/a/b'], false, null, null, ['empty-cleaner-selection'], [], 'btn-empty-browse'],
+    ['folders left, "No, I\'m Done"', ['/r/a/b', '/r/z'], false, null, null, ['empty-cleaner-results'], ['/r/z'], 'btn-empty-select-all'],
     ['nothing left, nothing new', ['/r/a/b'], true, [], ['All Clean', 'No more empty folders found.'],
-      ['empty-cleaner-selection'], []],
+      ['empty-cleaner-selection'], [], 'btn-empty-browse'],
     ['nothing left, new ones', ['/r/a/b'], true, ['/r/a'], ['Found Empty Folders', 'Found 1 newly empty folder.'],
-      ['empty-cleaner-results'], ['/r/a']],
+      ['empty-cleaner-results'], ['/r/a'], 'btn-empty-select-all'],
     ['folders left, nothing new', ['/r/a/b', '/r/x/y'], true, ['/r/x/y'],
-      ['No New Folders', 'No newly empty parent folders found.'], ['empty-cleaner-results'], ['/r/x/y']],
+      ['No New Folders', 'No newly empty parent folders found.'], ['empty-cleaner-results'], ['/r/x/y'], 'btn-empty-select-all'],
     ['folders left, parents merged deepest first', ['/r/a/b', '/r/x/y', '/r/z'], true, ['/r/x/y', '/r/a', '/r/z', '/r/p/q/s'],
-      ['Found Empty Folders', 'Found 2 newly empty parent folders.'], ['empty-cleaner-results'], ['/r/p/q/s', '/r/x/y', '/r/z', '/r/a']],
-  ])('then %s', async (_, found, rescan, answer, shown, screenAfter, listAfter) => {
+      ['Found Empty Folders', 'Found 2 newly empty parent folders.'], ['empty-cleaner-results'], ['/r/p/q/s', '/r/x/y', '/r/z', '/r/a'],
+      'btn-empty-select-all'],
+  ])('then %s', async (_, found, rescan, answer, shown, screenAfter, listAfter, focused) => {
     const host = await deleting({ found, pick: ['/r/a/b'], beforeStart: (h) => h.answer('delete_empty_folders', 1) });
     await click('btn-delete-empty-yes');
     await click('btn-notify-ok');
@@ -290,6 +296,7 @@ describe('deletion', () => {
     expect(screen()).toEqual(screenAfter);
     if (screenAfter[0] === 'empty-cleaner-results') expect(listed()).toEqual(listAfter);
     expect(isHidden('btn-view-empty-results')).toBe(listAfter.length === 0);
+    expect(document.activeElement.id).toBe(focused);
   });
 
   it('Cancel during the parent search keeps the remaining folders, without the new ones', async () => {

@@ -150,3 +150,21 @@ export function groupsLeftEmpty(groups, paths) {
   }
   return count;
 }
+
+// The photos to give the focus to when `origin` leaves the list, nearest first: the ones after it
+// in its group, then those before it, closest first; then the photos of the next groups, then
+// those of the groups before, from the last back. `groups` are the shown groups as lists of paths
+// before the removal; only paths in `listed` (what the list holds after it) are answered.
+export function nearestPhotos(groups, origin, listed) {
+  const at = groups.findIndex((paths) => paths.includes(origin));
+  if (at < 0) return [];
+  const own = groups[at];
+  const index = own.indexOf(origin);
+  const order = [
+    ...own.slice(index + 1),
+    ...own.slice(0, index).reverse(),
+    ...groups.slice(at + 1).flat(),
+    ...groups.slice(0, at).flat().reverse(),
+  ];
+  return order.filter((path) => path !== origin && listed.has(path));
+}

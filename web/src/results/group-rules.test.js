@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { makeGroups } from '../../test/results-fixtures.js';
 import {
   captionText, computeRecoverableBytes, formatCount, formatScanTime, groupKey, groupSortComparators,
-  groupsLeftEmpty, photoTooltip, removePathsFromGroups, showMoreText,
+  groupsLeftEmpty, nearestPhotos, photoTooltip, removePathsFromGroups, showMoreText,
 } from './group-rules.js';
 
 const photo = (fields) => ({
@@ -158,5 +158,25 @@ describe('groupsLeftEmpty', () => {
     ['paths that are in no group', 0, ['/elsewhere/a.jpg']],
   ])('%s: %i', (_, count, paths) => {
     expect(groupsLeftEmpty(groups(), paths)).toBe(count);
+  });
+});
+
+describe('the photos nearest to one that leaves the list', () => {
+  const GROUPS = [['a0', 'a1'], ['b0', 'b1', 'b2', 'b3'], ['c0', 'c1']];
+  const all = GROUPS.flat();
+  const without = (...gone) => new Set(all.filter((path) => !gone.includes(path)));
+
+  it.each([
+    ['the ones after it in its group, then those before it, closest first', 'b1', without('b1'),
+      ['b2', 'b3', 'b0', 'c0', 'c1', 'a1', 'a0']],
+    ['the last of its group: the one before it first', 'b3', without('b3'), ['b2', 'b1', 'b0', 'c0', 'c1', 'a1', 'a0']],
+    ['a group gone with it: the next group, then the one before from its last back', 'a0', without('a0', 'a1'),
+      ['b0', 'b1', 'b2', 'b3', 'c0', 'c1']],
+    ['the last group gone: the groups before, from the last photo back', 'c1', without('c0', 'c1'),
+      ['b3', 'b2', 'b1', 'b0', 'a1', 'a0']],
+    ['nothing left', 'a0', new Set(), []],
+    ['a path not shown', 'z', without(), []],
+  ])('%s', (_, origin, listed, expected) => {
+    expect(nearestPhotos(GROUPS, origin, listed)).toEqual(expected);
   });
 });

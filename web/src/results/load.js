@@ -10,6 +10,7 @@ import { byId, el } from '../ui/dom.js';
 import { computeRecoverableBytes, groupKey, removePathsFromGroups } from './group-rules.js';
 import { sortLoadedGroups } from './group-order.js';
 import { renderResultsStats, renderScanHeader } from './header.js';
+import { keepPhotoFocus } from './photo-focus.js';
 import { refreshSelectionToolbar } from './selection.js';
 import { releaseAllThumbnails } from './thumbnails.js';
 import { freeAllCards, layoutResultsList, renderResultsList } from './virtual-list.js';
@@ -192,6 +193,7 @@ export function resetResultsView() {
 // list. The scroll position stays.
 export function removeHandledPhotos(paths) {
   const handled = new Set(paths);
+  const restoreFocus = keepPhotoFocus(handled);
   for (const path of handled) {
     resultsState.photoByPath.delete(path);
     resultsState.groupIndexByKey.delete(path);
@@ -203,6 +205,7 @@ export function removeHandledPhotos(paths) {
     layoutResultsList();
     renderResultsList(true);
     refreshSelectionToolbar();
+    restoreFocus();
     return;
   }
   releaseAllThumbnails();
@@ -214,4 +217,5 @@ export function removeHandledPhotos(paths) {
   vls.rangeEnd = -1;
   vls.totalHeight = 0;
   refreshSelectionToolbar();
+  restoreFocus();
 }

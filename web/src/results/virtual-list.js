@@ -128,6 +128,10 @@ export function attachResultsListHandlers(list) {
     const slot = event.target instanceof Element ? event.target.closest('.thumbnail-card') : null;
     if (!slot) return;
     event.preventDefault();
+    // The press on the picture has taken the focus away by now, so the menu would give it back to
+    // the page body: the photo's checkbox is the control the menu comes from, unless the focus is
+    // on one of the photo's controls already (the menu key).
+    if (!slot.contains(document.activeElement)) slot.querySelector('.thumbnail-checkbox')?.focus({ preventScroll: true });
     openContextMenu(event.clientX, event.clientY, slot.dataset.path);
   });
 }

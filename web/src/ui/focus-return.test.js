@@ -261,3 +261,96 @@ describe('focus after a dialog in the page', () => {
     expect(active()).toBe('btn-check-updates');
   });
 });
+
+describe("focus after a photo's own menu", () => {
+  const P = (g, p) => `/photos/g${g}/p${p}.jpg`;
+  const slot = (path) => [...document.querySelectorAll('#results-list .thumbnail-card')]
+    .find((s) => s.dataset.path === path && s.style.display !== 'none');
+  // The path of the shown photo whose control has the focus (its checkbox unless said), or what has
+  // it instead.
+  const focusedPhoto = () => {
+    const a = document.activeElement;
+    const card = a?.closest('#results-list .thumbnail-card');
+    const shown = card && card.style.display !== 'none' && card.closest('.duplicate-group').style.display !== 'none';
+    if (!shown) return active();
+    return a.classList.contains('thumbnail-checkbox') ? card.dataset.path : `${a.className} of ${card.dataset.path}`;
+  };
+  function key(name) {
+    const target = document.activeElement ?? document.body;
+    target.dispatchEvent(new KeyboardEvent('keydown', { key: name, bubbles: true, cancelable: true }));
+    if (name === 'Enter' && target instanceof HTMLButtonElement) target.click();
+  }
+  const press = (id) => {
+    byId(id).focus();
+    byId(id).click();
+  };
+
+  // The right press on the picture takes the focus from whatever had it before the menu opens; the
+  // menu key opens it on the focused control.
+  async function openMenu(path, byMenuKey) {
+    const target = byMenuKey ? slot(path).querySelector('.preview-btn') : slot(path).querySelector('.thumbnail');
+    if (byMenuKey) target.focus();
+    else document.activeElement?.blur();
+    target.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: 40, clientY: 60 }));
+    await settle();
+    expect(byId('custom-context-menu').classList.contains('hidden')).toBe(false);
+  }
+
+  const trash = async (confirmByKey) => {
+    key('End');
+    expect(active()).toBe('menu-delete');
+    key('Enter');
+    await settle();
+    if (confirmByKey) {
+      key('Tab');
+      key('Enter');
+    } else {
+      press('btn-action-yes');
+    }
+  };
+  const ENDINGS = {
+    escape: async () => key('Escape'),
+    elsewhere: async () => {
+      document.activeElement.blur();
+      document.body.click();
+    },
+    cancel: async () => {
+      press('menu-delete');
+      await settle();
+      press('btn-action-no');
+    },
+    failed: async () => {
+      await trash(true);
+      await flush();
+      expect(active()).toBe('btn-notify-ok');
+      key('Enter');
+    },
+    trashByKey: () => trash(true),
+    trashByClick: () => trash(false),
+  };
+  const pairs = () => makeGroups(3);
+  const triples = () => makeGroups(3, { photosOf: () => 3 });
+
+  it.each([
+    ['Escape on the menu: its photo', pairs, P(1, 0), 'escape', P(1, 0)],
+    ['a click elsewhere: its photo', pairs, P(1, 0), 'elsewhere', P(1, 0)],
+    ['Cancel on the confirmation: its photo', pairs, P(1, 1), 'cancel', P(1, 1)],
+    ['a Trash that fails: its photo, after the notice', pairs, P(1, 0), 'failed', P(1, 0)],
+    ['opened by the menu key on the preview button: back there', pairs, P(1, 0), 'escape', `preview-btn of ${P(1, 0)}`],
+    ['Trash by keys: the next photo of its group', triples, P(0, 1), 'trashByKey', P(0, 2)],
+    ['Trash by click of the last of its group: the one before it', triples, P(0, 2), 'trashByClick', P(0, 1)],
+    ['Trash of a pair: the first photo of the next group', pairs, P(1, 0), 'trashByKey', P(2, 0)],
+    ['Trash of the last pair: the last photo of the group before', pairs, P(2, 1), 'trashByClick', P(1, 1)],
+    ['Trash of the only pair: the toolbar', () => makeGroups(1), P(0, 0), 'trashByKey', 'btn-auto-select'],
+  ])('%s', async (label, groups, path, ending, expected) => {
+    const { host } = await openResults({ groups, beforeStart: (h) => {
+      if (ending === 'failed') h.fail('delete_files', 'busy');
+    } });
+    await openMenu(path, label.includes('menu key'));
+    await ENDINGS[ending]();
+    await flush();
+    expect(host.callsOf('delete_files')).toHaveLength(ending.startsWith('trash') || ending === 'failed' ? 1 : 0);
+    expect(focusedPhoto()).toBe(expected);
+    expect(document.querySelectorAll('[inert]')).toHaveLength(0);
+  });
+});

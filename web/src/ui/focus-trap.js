@@ -60,7 +60,7 @@ export function isTabbable(node, root) {
 
 // Whether the window draws `node` where it stands: not scrolled out of view, not covered. Without
 // layout (outside a window) every control counts as seen.
-function isSeen(node) {
+export function isSeen(node) {
   const doc = node.ownerDocument;
   if (typeof doc.elementFromPoint !== 'function') return true;
   const r = node.getBoundingClientRect();
