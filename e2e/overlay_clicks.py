@@ -10,7 +10,7 @@ goes through the X server's test extension, as the user's does."""
 import os
 import time
 
-from harness import (SCRATCH, Window, check, finish, found, mq, need, wait_for, wait_for_driver, x_click,
+from harness import (SCRATCH, Window, check, finish, mq, need, present, wait_for, wait_for_driver, x_click,
                      x_double_click, x_key, x_move, x_press, x_release)
 from page_queries import FIRST_CARD, FOCUSED, SHOWN, THUMBNAILS_LOADED
 from photos import make_planted_folder
@@ -69,7 +69,7 @@ def shown(window, element_id):
 
 
 def rect_of(window, element):
-    return found(f"{element} is on the page", window.run(RECT, element))
+    return present(f"{element} is on the page", window.run(RECT, element))
 
 
 def centre(rect):
@@ -195,7 +195,7 @@ window.wait_until_list_drawn()
 # --- 1. The context menu's Move to Trash double-clicked where the confirmation's button appears.
 # Where the item lies in its menu, and where the confirmation draws its button: both measured on a
 # photo's own menu and confirmation, opened by single real clicks and cancelled.
-first_path, *first_box = found("a photo is shown", window.run(THUMBS))[0]
+first_path, *first_box = present("a photo is shown", window.run(THUMBS))[0]
 real_click_at(window, *centre(first_box), button=3)
 check("a right click opens the menu", wait_for(lambda: shown(window, "custom-context-menu"), 5))
 menu = rect_of(window, "custom-context-menu")
@@ -270,7 +270,7 @@ window.run(SIZE, "96")
 check("at the smallest size", wait_for(lambda: window.run(THUMBNAILS_LOADED) and window.run(THUMBS)[0][3]
                                        - window.run(THUMBS)[0][1] <= 100, 10), window.run(THUMBS)[:1])
 window.wait_until_list_drawn()
-found("a preview button is shown", window.run("""const w = innerWidth / 2;
+present("a preview button is shown", window.run("""const w = innerWidth / 2;
     const [far] = [...document.querySelectorAll("#results-list .duplicate-group:not([style*='none']) .thumbnail-card")]
       .filter((s) => s.style.display !== 'none').map((s) => s.querySelector('.preview-btn'))
       .sort((a, b) => { const d = (n) => { const r = n.getBoundingClientRect(); return Math.abs(r.x + r.width / 2 - w); };

@@ -57,7 +57,7 @@ def need(name, value, detail=""):
     return value
 
 
-def found(what, value, detail=""):
+def present(what, value, detail=""):
     """Answers `value`, which the next step acts on (a point, a rectangle, a list of photos); when it
     is missing, prints a FAIL line for `what` and stops the script. Silent when it is there."""
     if not value:
@@ -322,7 +322,7 @@ class Window:
     def find(self, css, seconds=10):
         """The element for a selector, once the page has one; stops the script if it never does."""
         element = wait_for(lambda: self._lookup(css), seconds)
-        return next(iter(found(f"the page shows {css}", element).values()))
+        return next(iter(present(f"the page shows {css}", element).values()))
 
     def _lookup(self, css):
         try:
@@ -342,7 +342,7 @@ class Window:
                 return
             except RuntimeError as e:
                 if not any(code in str(e) for code in RETRY_CLICK) or time.time() > end:
-                    found(f"{css} takes a click", False, str(e)[:300])
+                    present(f"{css} takes a click", False, str(e)[:300])
                 time.sleep(0.2)
 
     def screenshot(self, name):
