@@ -294,6 +294,7 @@ class Window:
         """No command of the page is waiting for its answer, twice in a row: what an action does
         after its last visible change (a count refreshed, the next click taken) is done. Not for
         while a command is held on purpose (an update check the test server holds back)."""
+        self.run(TRACK_CALLS)
         return bool(wait_stable(lambda: self.run_async(IDLE), seconds, 0.1))
 
     def wait_until_list_drawn(self, seconds=15):
