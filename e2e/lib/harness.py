@@ -342,7 +342,9 @@ class Window:
                 self.post(f"/element/{self.find(css, seconds)}/click")
                 return
             except RuntimeError as e:
-                if not any(code in str(e) for code in RETRY_CLICK) or time.time() > end:
+                if not any(code in str(e) for code in RETRY_CLICK):
+                    raise  # the click went out (a window that closes on it answers with an error)
+                if time.time() > end:
                     present(f"{css} takes a click", False, str(e)[:300])
                 time.sleep(0.2)
 
