@@ -102,6 +102,8 @@ check("the marked photo of each group is never larger than the one kept",
 trash_marked()
 check("every group is handled", wait_for(lambda: w.run(EMPTY_RESULTS) == "All duplicates handled!", 30),
       w.run(EMPTY_RESULTS))
+# The list empties before the action ends (counts refreshed, progress closed).
+w.wait_until_idle()
 check("the marked photos are in the Trash", trashed_paths() == to_trash, (trashed_paths(), to_trash))
 check("and only they left the folder",
       sorted(os.listdir(first_dir)) == sorted(set(first_files) - {os.path.basename(p) for p in to_trash}),

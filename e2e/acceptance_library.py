@@ -100,7 +100,7 @@ wait_for(lambda: shown("clear-db-modal"), 10)
 w.click("#btn-clear-db-yes")
 check("Clear scan data reports its end", wait_for(lambda: (notice() or [""])[0] == "Data Cleared", 20), notice())
 w.click("#btn-notify-ok")
-check("the exclusions stay", w.run(EXCLUSIONS)[-1:] == [drafts] and w.call("get_excluded_paths")["ok"][-1] == drafts,
+check("the exclusions stay", w.run(EXCLUSIONS)[-1:] == [drafts] and (w.call("get_excluded_paths").get("ok") or [None])[-1] == drafts,
       w.run(EXCLUSIONS))
 w.click('.nav-item[data-tab="results"]')
 check("Results has nothing to show", wait_for(lambda: w.run(EMPTY_RESULTS) == "No similar duplicates found" and not cards(), 15),

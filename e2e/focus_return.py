@@ -5,7 +5,7 @@ on the toolbar's next enabled button. Enter on the update offer's "Later" leaves
 for updates" once that is enabled again. At no point between is the focus dropped on the page body."""
 import os
 
-from harness import SCRATCH, Window, check, finish, mq, set_chooser_answer, wait_for, wait_for_driver
+from harness import SCRATCH, Window, check, finish, mq, present, set_chooser_answer, wait_for, wait_for_driver
 from page_queries import EMPTY_RESULTS, FIRST_CARD, FOCUSED, SHOWN, THUMBNAILS_LOADED
 from photos import make_planted_folder
 from update_server import UpdateServer, start_update_server
@@ -40,6 +40,7 @@ FOCUS_PLACE = """const a = document.activeElement;
       seen: !!hit && (hit === a || a.contains(hit)) };"""
 FOCUS = "document.getElementById(arguments[0]).focus(); return document.activeElement.id;"
 FIRST_CHECKBOX_PATH = f"""const c = document.querySelector("{FIRST_CARD} .thumbnail-card:not([style*='none'])");
+    if (!c) return null;
     c.querySelector('.thumbnail-checkbox').click(); return c.dataset.path;"""
 CHECK_BUTTON = "const b = document.getElementById('btn-check-updates'); return [b.disabled, b.textContent];"
 
@@ -101,14 +102,15 @@ window.click('.nav-item[data-tab="results"]')
 check("Results opens on the planted groups", wait_for(lambda: window.run(THUMBNAILS_LOADED), 15))
 
 # --- Trash by keyboard: the button is disabled once the one marked photo is gone.
-path = window.run(FIRST_CHECKBOX_PATH)
+path = present("Trash: a photo is shown", window.run(FIRST_CHECKBOX_PATH))
 check("Trash: one photo marked", wait_for(lambda: not window.run(
     "return document.getElementById('btn-recycle-selected').disabled"), 5))
 by_keyboard(window, "btn-recycle-selected", "Trash", lambda: not os.path.exists(path))
 lands_on_checkbox(window, "Trash", path)
 
 # --- Move by keyboard, the folder coming from the test chooser.
-path = window.run(FIRST_CHECKBOX_PATH)
+window.wait_until_list_drawn()
+path = present("Move: a photo is shown", window.run(FIRST_CHECKBOX_PATH))
 set_chooser_answer(target)
 check("Move: one photo marked", wait_for(lambda: not window.run(
     "return document.getElementById('btn-move-selected').disabled"), 5))

@@ -10,8 +10,8 @@ goes through the X server's test extension, as the user's does."""
 import os
 import time
 
-from harness import (SCRATCH, Window, check, finish, mq, wait_for, wait_for_driver, x_click, x_double_click, x_key,
-                     x_move, x_press, x_release)
+from harness import (SCRATCH, Window, check, finish, mq, need, present, wait_for, wait_for_driver, x_click,
+                     x_double_click, x_key, x_move, x_press, x_release)
 from page_queries import FIRST_CARD, FOCUSED, SHOWN, THUMBNAILS_LOADED
 from photos import make_planted_folder
 
@@ -23,6 +23,7 @@ PAUSE = 1.2
 # [left, top, right, bottom] of the element with the given id (or the first match of a selector)
 # in the window, and the window's position on the screen.
 RECT = """const e = document.getElementById(arguments[0]) ?? document.querySelector(arguments[0]);
+    if (!e) return null;
     const r = e.getBoundingClientRect();
     return [r.left, r.top, r.right, r.bottom];"""
 ORIGIN = "return [window.screenX, window.screenY];"
@@ -37,8 +38,10 @@ THUMBS = """return [...document.querySelectorAll("#results-list .duplicate-group
     .filter((s) => s.style.display !== 'none')
     .map((s) => { const r = s.querySelector('.thumbnail').getBoundingClientRect();
                   return [s.dataset.path, r.left, r.top, r.right, r.bottom]; });"""
+# WebKit does not always send a scroll event for an offset set from script; the list redraws on it.
 SCROLL = """const v = document.getElementById('results-virtualizer');
     v.scrollTop = arguments[0];
+    v.dispatchEvent(new Event('scroll'));
     return [v.scrollTop, v.scrollHeight - v.clientHeight];"""
 # Where the window's presses land from now on, as the page sees them: pointerdown comes before the
 # mouse events that the page answers (and may swallow), and reaches this listener all the same.
@@ -65,6 +68,10 @@ def shown(window, element_id):
     return window.run(SHOWN, element_id)
 
 
+def rect_of(window, element):
+    return present(f"{element} is on the page", window.run(RECT, element))
+
+
 def centre(rect):
     return (rect[0] + rect[2]) / 2, (rect[1] + rect[3]) / 2
 
@@ -87,7 +94,7 @@ def double_click_and_drag(window, label, opener, opener_id, overlay, inside, rea
             window.click(opener)
             wait_for(ready, 10)
 
-    x, y = centre(window.run(RECT, opener))
+    x, y = centre(rect_of(window, opener))
     window.run(LOG_PRESSES)
     x_double_click(*to_screen(window, x, y))
     check(f"a double click on the button of {label} leaves it shown", wait_for(lambda: shown(window, overlay), 5))
@@ -98,10 +105,11 @@ def double_click_and_drag(window, label, opener, opener_id, overlay, inside, rea
     check(f"{label} is still open after the double click", shown(window, overlay))
     reopen_if_closed()
     check(f"{label} is ready", wait_for(ready, 10))
-    point = backdrop_point(window, overlay)
-    check(f"{label} has a backdrop to release on", point is not None)
-    drag(window, centre(window.run(RECT, inside)), point)
-    check(f"a press on {inside} released over the backdrop leaves {label} open", shown(window, overlay))
+    point = need(f"{label} has a backdrop to release on", backdrop_point(window, overlay))
+    seen = window.inputs()
+    drag(window, centre(rect_of(window, inside)), point)
+    check(f"a press on {inside} released over the backdrop leaves {label} open",
+          window.after_input(seen) and shown(window, overlay))
     reopen_if_closed()
     time.sleep(PAUSE)
     real_click_at(window, *point)
@@ -118,11 +126,10 @@ def drag(window, start, end):
     x_move(*to_screen(window, *end))
     time.sleep(0.2)
     x_release()
-    time.sleep(0.5)
 
 
 def real_click(window, element_id):
-    real_click_at(window, *centre(window.run(RECT, element_id)))
+    real_click_at(window, *centre(rect_of(window, element_id)))
 
 
 def backdrop_point(window, overlay_id):
@@ -156,7 +163,7 @@ def plan_right_click(window, item, button):
     top, most = window.run(SCROLL, 0)
     for scroll in range(0, int(most) + 40, 40):
         window.run(SCROLL, min(scroll, most))
-        time.sleep(0.3)
+        window.wait_until_list_drawn()
         for path, *box in window.run(THUMBS):
             spot = overlap(inset(box, m), spots)
             if not spot:
@@ -183,18 +190,19 @@ check("Results shows the planted groups", wait_for(lambda: window.run(THUMBNAILS
 window.run(SIZE, "300")
 check("at the largest size", wait_for(lambda: window.run(THUMBNAILS_LOADED) and window.run(THUMBS)[0][3]
                                       - window.run(THUMBS)[0][1] >= 290, 10), window.run(THUMBS)[:1])
+window.wait_until_list_drawn()
 
 # --- 1. The context menu's Move to Trash double-clicked where the confirmation's button appears.
 # Where the item lies in its menu, and where the confirmation draws its button: both measured on a
 # photo's own menu and confirmation, opened by single real clicks and cancelled.
-first_path, *first_box = window.run(THUMBS)[0]
+first_path, *first_box = present("a photo is shown", window.run(THUMBS))[0]
 real_click_at(window, *centre(first_box), button=3)
 check("a right click opens the menu", wait_for(lambda: shown(window, "custom-context-menu"), 5))
-menu = window.run(RECT, "custom-context-menu")
-item = [a - b for a, b in zip(window.run(RECT, "menu-delete"), [menu[0], menu[1], menu[0], menu[1]])]
+menu = rect_of(window, "custom-context-menu")
+item = [a - b for a, b in zip(rect_of(window, "menu-delete"), [menu[0], menu[1], menu[0], menu[1]])]
 real_click(window, "menu-delete")
 check("its Move to Trash asks first", wait_for(lambda: shown(window, "action-modal"), 5))
-button = window.run(RECT, "btn-action-yes")
+button = rect_of(window, "btn-action-yes")
 check("with a Move to Trash button", window.run("return document.getElementById('btn-action-yes').textContent")
       == "Move to Trash")
 real_click(window, "btn-action-no")
@@ -202,9 +210,9 @@ check("Cancel closes it", wait_for(lambda: not shown(window, "action-modal"), 5)
 time.sleep(PAUSE)
 
 plan = plan_right_click(window, item, button)
-check("a photo lies where its menu's Move to Trash covers the confirm button", plan is not None,
-      (item, button, window.run(THUMBS), window.run(SCROLL, 0), window.run("return [innerWidth, innerHeight]")))
-path, spot, target = plan
+path, spot, target = need("a photo lies where its menu's Move to Trash covers the confirm button", plan,
+                          (item, button, window.run(THUMBS), window.run(SCROLL, 0),
+                           window.run("return [innerWidth, innerHeight]")))
 real_click_at(window, *spot, button=3)
 check("the right click opens the menu there", wait_for(lambda: shown(window, "custom-context-menu"), 5))
 check("Move to Trash is drawn at the point to double-click", window.run(HIT, *target) == "menu-delete",
@@ -224,10 +232,15 @@ x_click(*to_screen(window, *target))
 check("a deliberate click after the interval confirms it", wait_for(lambda: not shown(window, "action-modal"), 5))
 check("and the photo goes to the Trash", wait_for(lambda: trashed() == [os.path.basename(path)], 10),
       (trashed(), path))
+# The page takes the photo out of the list and refreshes its counts once the Trash has answered; a
+# click before that may mark the photo that is going, and the toolbar takes no action until then.
+check("the list lets the photo go", wait_for(lambda: path not in [t[0] for t in window.run(THUMBS)], 10)
+      and window.wait_until_idle(), window.run(THUMBS))
 time.sleep(PAUSE)
 
 # --- 5. A click on the backdrop of a confirmation leaves the focus on its Cancel button.
 window.run(SCROLL, 0)
+window.wait_until_list_drawn()
 window.click(f"{FIRST_CARD} .thumbnail-checkbox")
 check("a photo is marked", wait_for(lambda: window.run(
     "return document.getElementById('selection-count').textContent") == "1", 5))
@@ -236,11 +249,10 @@ real_click(window, "btn-recycle-selected")
 check("the toolbar's Trash asks first", wait_for(lambda: shown(window, "action-modal"), 5))
 check("with the focus on Cancel", wait_for(lambda: window.run(FOCUSED) == "btn-action-no", 5), window.run(FOCUSED))
 time.sleep(PAUSE)
-point = backdrop_point(window, "action-modal")
-check("the confirmation has a backdrop to click", point is not None)
+point = need("the confirmation has a backdrop to click", backdrop_point(window, "action-modal"))
+seen = window.inputs()
 real_click_at(window, *point)
-time.sleep(0.5)
-check("a click on its backdrop leaves it open", shown(window, "action-modal"))
+check("a click on its backdrop leaves it open", window.after_input(seen) and shown(window, "action-modal"))
 check("and the focus on Cancel", window.run(FOCUSED) == "btn-action-no", window.run(FOCUSED))
 x_key(RETURN)
 check("a real Enter then cancels", wait_for(lambda: not shown(window, "action-modal"), 5))
@@ -257,13 +269,15 @@ time.sleep(PAUSE)
 window.run(SIZE, "96")
 check("at the smallest size", wait_for(lambda: window.run(THUMBNAILS_LOADED) and window.run(THUMBS)[0][3]
                                        - window.run(THUMBS)[0][1] <= 100, 10), window.run(THUMBS)[:1])
-window.run("""const w = innerWidth / 2;
+window.wait_until_list_drawn()
+present("a preview button is shown", window.run("""const w = innerWidth / 2;
     const [far] = [...document.querySelectorAll("#results-list .duplicate-group:not([style*='none']) .thumbnail-card")]
       .filter((s) => s.style.display !== 'none').map((s) => s.querySelector('.preview-btn'))
       .sort((a, b) => { const d = (n) => { const r = n.getBoundingClientRect(); return Math.abs(r.x + r.width / 2 - w); };
                         return d(b) - d(a); });
+    if (!far) return false;
     far.dataset.e2eFar = 'yes';
-    return true;""")
+    return true;"""))
 preview_button = "[data-e2e-far]"
 double_click_and_drag(window, "the preview", preview_button, "preview-btn", "preview-lightbox", "lightbox-filename",
                       lambda: window.run(IMAGE_SHOWN))

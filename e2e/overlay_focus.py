@@ -7,7 +7,7 @@ the context menu takes focus on its first item, Down, Up, Home and End move betw
 Escape closes it. Saves a picture of the preview after the key presses."""
 import os
 
-from harness import SCRATCH, Window, check, finish, wait_for, wait_for_driver, x_click
+from harness import SCRATCH, Window, check, finish, present, wait_for, wait_for_driver, x_click
 from page_queries import FIRST_CARD, FOCUSED, INSIDE, SHOWN, THUMBNAILS_LOADED
 from photos import make_planted_folder
 
@@ -55,7 +55,8 @@ window.click('.nav-item[data-tab="results"]')
 check("Results opens on the planted groups", wait_for(lambda: window.run(THUMBNAILS_LOADED), 15))
 
 # The large preview, opened from a thumbnail's preview button.
-window.run(f"document.querySelector(\"{FIRST_CARD} .preview-btn\").dataset.e2eOrigin = 'yes'; return true;")
+present("a preview button is shown", window.run(f"const b = document.querySelector(\"{FIRST_CARD} .preview-btn\");"
+                                             " if (b) b.dataset.e2eOrigin = 'yes'; return !!b;"))
 window.click("[data-e2e-origin]")
 check("the preview opens", wait_for(lambda: window.run(SHOWN, "preview-lightbox"), 5))
 check("and takes focus", wait_for(lambda: window.run(INSIDE, "preview-lightbox"), 5), window.run(FOCUSED))
@@ -63,7 +64,8 @@ seen = walk(window, "preview-lightbox", [False] * 12 + [True] * 4 + [False])
 check("17 presses of Tab and Shift+Tab never leave the preview", all(inside for _, inside in seen), seen)
 window.screenshot("overlay-focus-preview.png")
 press(window, SPACE)
-check("Space there marks no photo", marked(window) == (0, "0"), marked(window))
+# A mark shows only once the store has answered it: the count is read when no answer is awaited.
+check("Space there marks no photo", window.wait_until_idle() and marked(window) == (0, "0"), marked(window))
 if window.run(SHOWN, "preview-lightbox"):
     press(window, ESCAPE)
 check("Escape still closes the preview", wait_for(lambda: not window.run(SHOWN, "preview-lightbox"), 5))
@@ -111,8 +113,9 @@ check("focus goes back to the toolbar button",
 check("nothing was moved", sorted(os.listdir(folder)) == before and marked(window) == (1, "1"))
 
 # The context menu, opened by a real right click.
-rect = window.run(f"const r = document.querySelector(\"{FIRST_CARD} .thumbnail\").getBoundingClientRect();"
-                  " return [r.x + r.width / 2, r.y + r.height / 2, window.screenX, window.screenY];")
+rect = present("a thumbnail is shown", window.run(
+    f"const b = document.querySelector(\"{FIRST_CARD} .thumbnail\"); if (!b) return null;"
+    " const r = b.getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2, window.screenX, window.screenY];"))
 x_click(rect[0] + rect[2], rect[1] + rect[3], button=3)
 check("a right click opens the menu", wait_for(lambda: window.run(SHOWN, "custom-context-menu"), 5))
 check("with focus on its first item", wait_for(lambda: window.run(FOCUSED) == "menu-open", 5), window.run(FOCUSED))

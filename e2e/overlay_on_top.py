@@ -5,7 +5,7 @@ pointer clicks, and a click where the hidden offer's "Download Update" lies does
 the cover is closed the offer is seen, focused, and answers a real click. Saves pictures of both."""
 import os
 
-from harness import SCRATCH, Window, check, finish, mq, wait_for, wait_for_driver, x_click
+from harness import SCRATCH, Window, check, finish, mq, present, wait_for, wait_for_driver, x_click
 from page_queries import FIRST_CARD, FOCUSED, INSIDE, SHOWN, THUMBNAILS_LOADED
 from photos import make_planted_folder
 from update_server import UpdateServer, start_update_server
@@ -29,14 +29,16 @@ DRAWN_AT_CENTRE = DRAWN_AT + """const a = document.activeElement;
 # The id of the overlay drawn at the centre of the element with the given id (inert parts included).
 DRAWN_OVER = DRAWN_AT + """return drawnAt(document.getElementById(arguments[0]))
       ?.closest('.modal-overlay, .lightbox-overlay')?.id ?? null;"""
-CENTRE = """const r = document.getElementById(arguments[0]).getBoundingClientRect();
+CENTRE = """const e = document.getElementById(arguments[0]);
+    if (!e) return null;
+    const r = e.getBoundingClientRect();
     return [r.x + r.width / 2 + window.screenX, r.y + r.height / 2 + window.screenY];"""
 CHECK_BUTTON = "const b = document.getElementById('btn-check-updates'); return [b.disabled, b.textContent];"
 FILENAME = "return document.getElementById('lightbox-filename').textContent;"
 
 
 def real_click(window, element_id):
-    x, y = window.run(CENTRE, element_id)
+    x, y = present(f"{element_id} is on the page", window.run(CENTRE, element_id))
     x_click(x, y)
 
 
@@ -100,9 +102,10 @@ window.wait_until_settled()
 offer_arrives_under(window, "About", lambda: window.click("#btn-about"), "about-modal", "about-close",
                     "overlay-on-top-about.png")
 # A click where the hidden "Download Update" lies lands on About, never on the offer.
+seen = window.inputs()
 real_click(window, "btn-update-download")
 check("About: a click over the hidden Download Update leaves the offer unanswered",
-      wait_for(lambda: shown(window, "update-modal"), 2) and window.run(CHECK_BUTTON) == [True, "Checking..."],
+      window.after_input(seen) and shown(window, "update-modal") and window.run(CHECK_BUTTON) == [True, "Checking..."],
       window.run(CHECK_BUTTON))
 check("About: the click landed on About, which stays open", shown(window, "about-modal"))
 waits_beneath(window, "about-modal", "About, after that click")
@@ -111,10 +114,14 @@ check("About: a real click on its close button closes it", wait_for(lambda: not 
 offer_takes_over(window, "About")
 
 
-# --- The large preview over Results.
+# --- The large preview over Results. The groups are shown once before the check starts: the server
+# holds its answer for a few seconds only, too short for a first load of the list on a busy machine.
+window.click('.nav-item[data-tab="results"]')
+check("Results shows the groups", wait_for(lambda: window.run(THUMBNAILS_LOADED), 15))
+
+
 def open_preview():
     window.click('.nav-item[data-tab="results"]')
-    check("Results shows the groups", wait_for(lambda: window.run(THUMBNAILS_LOADED), 15))
     window.click(f"{FIRST_CARD} .preview-btn")
 
 

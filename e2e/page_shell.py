@@ -117,12 +117,17 @@ def settled_picture(path, region, tries=10):
         shutil.move(again, path)
 
 
+MENUS_SEEN = "return window.__contextmenus.length;"
 for place, (x, y) in [("an empty view", (1000, 400)), ("a text field", (1010, 160))]:
     before, after = os.path.join(scratch, "before.png"), os.path.join(scratch, "after.png")
     settled_picture(before, (300, 250, origin[0] + x, origin[1] + y + 20))
+    menus = window.run(MENUS_SEEN)
     x_click(origin[0] + x, origin[1] + y, button=3)
+    # A system menu would open once the page has had the event and left it alone: the picture is
+    # taken a second after that, once the region holds still.
+    wait_for(lambda: window.run(MENUS_SEEN) > menus, 10)
     time.sleep(1.0)
-    root_picture(after)
+    settled_picture(after, (300, 250, origin[0] + x, origin[1] + y + 20))
     x_escape()
     changed = pictures_differ(before, after, (300, 250, origin[0] + x, origin[1] + y + 20))
     if changed >= MENU_PIXELS:
@@ -183,6 +188,7 @@ wait_for(lambda: window.run(ABOUT_SHOWN), 5)
 window.wait_until_settled()
 window.screenshot("page-about-light.png")
 press(window, ESCAPE)
+wait_for(lambda: not window.run(ABOUT_SHOWN), 5)
 window.click("#theme-switch")
 check("a second click returns to the dark theme", wait_for(lambda: window.run(THEME) is None, 5))
 window.close()

@@ -5,7 +5,7 @@ pictures of both themes and of the empty view under build/."""
 import os
 import time
 
-from harness import SCRATCH, Window, check, finish, mq, wait_for, wait_for_driver, wait_for_stored
+from harness import SCRATCH, Window, check, finish, mq, present, wait_for, wait_for_driver, wait_for_stored
 from photos import add_sized_groups, make_planted_folder
 
 
@@ -73,7 +73,7 @@ def every_card(window):
     y = 0
     while True:
         top, bottom, height = window.run(SCROLL, y)
-        time.sleep(0.4)  # the scroll settles after 150 ms; then the batch
+        window.wait_until_list_drawn()
         pictures.update(drawn_thumbs_loaded(window))
         for card in window.run(CARDS):
             seen[card["number"]] = card
@@ -81,7 +81,7 @@ def every_card(window):
             break
         y = top + height
     window.run(SCROLL, 0)
-    time.sleep(0.4)
+    window.wait_until_list_drawn()
     return [seen[n] for n in sorted(seen, key=lambda n: int(n.split()[1]))], pictures
 
 
@@ -141,7 +141,7 @@ TILE = """
     const r = box.getBoundingClientRect();
     return [Math.round(r.width), Math.round(r.height), box.closest('.thumbnail-card').offsetWidth];"""
 before = window.run(TILE)
-height_before = wait_for(lambda: window.run(CARDS), 5)[0]["height"]
+height_before = present("the sorted cards are shown", wait_for(lambda: window.run(CARDS), 5))[0]["height"]
 choose(window, "thumbnail-size", "300")
 check("X-Large makes tiles and slots 300 px", wait_for(lambda: window.run(TILE) == [300, 300, 300], 5),
       (before, window.run(TILE)))
@@ -154,9 +154,10 @@ window.screenshot("results-xlarge.png")
 # Leaving the tab releases every picture; coming back fetches them again under new URLs.
 old = window.run(SOURCES)
 window.click('.nav-item[data-tab="settings"]')
-revoked = window.run_async("""
+present("the thumbnails have addresses", old)
+revoked = wait_for(lambda: window.run_async("""
     const done = arguments[arguments.length - 1];
-    fetch(arguments[0]).then(() => done(false), () => done(true));""", old[0])
+    fetch(arguments[0]).then(() => done(false), () => done(true));""", old[0]), 5)
 check("leaving Results releases the thumbnails", revoked)
 check("Results opens again", open_results(window))
 check("coming back loads the thumbnails again", len(drawn_thumbs_loaded(window)) > 0, window.run(THUMBS))
@@ -175,7 +176,7 @@ check("Results shows the groups after a relaunch", open_results(window))
 check("the X-Large size survives a relaunch", window.run("return document.getElementById('thumbnail-size').value") == "300"
       and wait_for(lambda: window.run(TILE) == [300, 300, 300], 5), window.run(TILE))
 check("so does the sort order", window.run("return document.getElementById('group-sort').value") == "count"
-      and wait_for(lambda: window.run(CARDS), 5)[0]["count"] == 4)
+      and (wait_for(lambda: window.run(CARDS), 5) or [{}])[0].get("count") == 4)
 choose(window, "thumbnail-size", "144")
 window.click("#theme-switch")
 wait_for(lambda: window.run("return document.documentElement.getAttribute('data-theme')") == "light", 5)

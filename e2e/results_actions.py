@@ -6,8 +6,7 @@ are in the history. Saves pictures of the marks, the confirmation and the previe
 import os
 import urllib.parse
 
-from harness import (SCRATCH, Window, check, finish, mq, set_chooser_answer, wait_for, wait_for_driver,
-                     x_click)
+from harness import SCRATCH, Window, check, finish, mq, present, set_chooser_answer, wait_for, wait_for_driver, x_click
 from photos import make_planted_folder
 
 TRASH = os.path.join(os.environ["XDG_DATA_HOME"], "Trash")
@@ -97,8 +96,10 @@ window.screenshot("results-actions-marked-light.png")
 
 # The thumbnail's own menu at the pointer; any click hides it.
 # A real right-click through the X server (the window is maximised at the screen's origin).
-rect = window.run("const r = document.querySelector(\"#results-list .duplicate-group:not([style*='none']) .thumbnail\")"
-                  ".getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2, window.screenX, window.screenY];")
+rect = present("a thumbnail is shown", window.run(
+    "const b = document.querySelector(\"#results-list .duplicate-group:not([style*='none']) .thumbnail\");"
+    " if (!b) return null; const r = b.getBoundingClientRect();"
+    " return [r.x + r.width / 2, r.y + r.height / 2, window.screenX, window.screenY];"))
 x_click(rect[0] + rect[2], rect[1] + rect[3], button=3)
 check("a right-click on a thumbnail opens the menu", wait_for(lambda: window.run(SHOWN, "custom-context-menu"), 5))
 items = window.run("return [...document.querySelectorAll('#custom-context-menu .menu-item')].map((i) => i.textContent)")
@@ -139,7 +140,7 @@ check("Results shows the fresh groups", open_results(window))
 wait_for(lambda: window.run(THUMBS_LOADED), 10)
 
 # The large preview: opens on the pressed photo, steps inside its group, closes with Escape.
-first = window.run(MARKS)[0]
+first = present("a fresh group is shown", window.run(MARKS))[0]
 window.click("#results-list .duplicate-group:not([style*='none']) .preview-btn")
 check("the preview opens", wait_for(lambda: window.run(SHOWN, "preview-lightbox"), 5))
 picture = wait_for(lambda: window.run(

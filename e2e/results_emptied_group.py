@@ -6,7 +6,7 @@ picture of that confirmation under build/."""
 import os
 import urllib.parse
 
-from harness import SCRATCH, Window, check, finish, mq, wait_for, wait_for_driver, x_click
+from harness import SCRATCH, Window, check, finish, mq, present, wait_for, wait_for_driver, x_click
 from page_queries import EMPTY_RESULTS, SHOWN
 from photos import add_sized_groups
 
@@ -25,12 +25,17 @@ MARKS = """
       .filter((c) => c.style.display !== 'none')
       .map((c) => [...c.querySelectorAll('.thumbnail-card')].filter((s) => s.style.display !== 'none')
         .map((s) => [s.dataset.path, s.querySelector('.thumbnail-checkbox').classList.contains('checked')]));"""
-# The screen position of the middle of a photo's thumbnail, brought into view first.
+# Brings a photo's thumbnail into view; false when no card shows it.
+SCROLL_TO = """
+    const slot = [...document.querySelectorAll('#results-list .thumbnail-card')].find((s) => s.dataset.path === arguments[0]);
+    if (!slot) return false;
+    slot.querySelector('.thumbnail').scrollIntoView({ block: 'center' });
+    return true;"""
+# The screen position of the middle of a photo's thumbnail, or null.
 THUMB_AT = """
     const slot = [...document.querySelectorAll('#results-list .thumbnail-card')].find((s) => s.dataset.path === arguments[0]);
-    const box = slot.querySelector('.thumbnail');
-    box.scrollIntoView({ block: 'center' });
-    const r = box.getBoundingClientRect();
+    if (!slot) return null;
+    const r = slot.querySelector('.thumbnail').getBoundingClientRect();
     return [r.x + r.width / 2 + window.screenX, r.y + r.height / 2 + window.screenY];"""
 TEXT = "return document.getElementById('action-modal-text').textContent"
 
@@ -55,11 +60,14 @@ window.click('.rule-option[data-rule="keep-largest"]')
 check("Keep Largest applies", wait_for(lambda: not window.run(SHOWN, "bulk-select-modal"), 10))
 cards = window.run(MARKS)
 check("and keeps one photo per group", [sum(not m for _, m in c) for c in cards] == [1, 1, 1], cards)
-four = next(c for c in cards if len(c) == 4)
-kept = next(p for p, m in four if not m)
+four = present("a group of four is shown", next((c for c in cards if len(c) == 4), None), cards)
+kept = present("with a photo kept", next((p for p, m in four if not m), None), four)
 
-# The kept photo of the group of four goes to the Trash from its own menu (a real right-click).
-x, y = window.run(THUMB_AT, kept)
+# The kept photo of the group of four goes to the Trash from its own menu (a real right-click), once
+# the list has been drawn where the scroll took it.
+present("its thumbnail is in the list", window.run(SCROLL_TO, kept), window.run(MARKS))
+window.wait_until_list_drawn()
+x, y = present("its thumbnail is in the list", window.run(THUMB_AT, kept), window.run(MARKS))
 x_click(x, y, button=3)
 check("its menu opens", wait_for(lambda: window.run(SHOWN, "custom-context-menu"), 5))
 window.click("#menu-delete")
@@ -74,6 +82,9 @@ check("and is in the Trash", trashed_paths() == [kept], trashed_paths())
 marked = [p for c in window.run(MARKS) for p, m in c if m]
 check("six photos stay marked", len(marked) == 6 and
       window.run("return document.getElementById('selection-count').textContent") == "6", marked)
+# The Trash is over (counts refreshed) only once the page has no command waiting; until then the
+# toolbar takes no other action.
+window.wait_until_idle()
 
 window.click("#btn-delete-selected")
 check("Delete asks first", wait_for(lambda: window.run(SHOWN, "action-modal"), 5))

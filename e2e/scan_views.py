@@ -134,7 +134,7 @@ check("Results holds the planted similar groups",
       groups_of(w.call("get_similar_photos", {"threshold": 9})) == expected("similar"),
       groups_of(w.call("get_similar_photos", {"threshold": 9})))
 check("the scan is recorded as a similar System Scan",
-      {k: v for k, v in (w.call("get_scan_metadata")["ok"] or {}).items() if k != "scan_date"}
+      {k: v for k, v in (w.call("get_scan_metadata").get("ok") or {}).items() if k != "scan_date"}
       == {"scan_type": "system_scan", "scan_mode": "similar"}, w.call("get_scan_metadata"))
 
 # --- an exact rescan asks first
@@ -153,7 +153,7 @@ w.click("#btn-consent-yes")
 check("the exact scan reaches Results", wait_for(results_open, 60), statuses())
 check("Results holds the byte copies only",
       groups_of(w.call("get_exact_duplicates")) == expected("exact"), groups_of(w.call("get_exact_duplicates")))
-check("the scan is recorded in exact mode", (w.call("get_scan_metadata")["ok"] or {}).get("scan_mode") == "exact")
+check("the scan is recorded in exact mode", (w.call("get_scan_metadata").get("ok") or {}).get("scan_mode") == "exact")
 
 # --- a scan cancelled midway
 w.click('.nav-item[data-tab="dashboard"]')
@@ -197,7 +197,9 @@ check("the Lightroom Classic card is ready with its custom path",
 shots += pictures("library-scan")
 record_statuses()
 w.click("#libraries-grid .library-card.detected .library-scan-btn")
-if wait_for(lambda: shown("consent-modal"), 2):
+# Consent is asked only while results are stored; either way the scan screen or Results comes next.
+if wait_for(lambda: shown("consent-modal") or shown("scanning-screen") or results_open(), 10) \
+        and shown("consent-modal"):
     w.click("#btn-consent-yes")
 check("the catalogue scan reaches Results", wait_for(results_open, 60), [w.run(ACTIVE), statuses()])
 seen = statuses()
@@ -207,7 +209,7 @@ check("Results holds the catalogue's planted groups",
       groups_of(w.call("get_similar_photos", {"threshold": 9})) == expected("similar"),
       groups_of(w.call("get_similar_photos", {"threshold": 9})))
 check("the scan is recorded as a Lightroom Classic scan",
-      (w.call("get_scan_metadata")["ok"] or {}).get("scan_type") == "lightroom_classic", w.call("get_scan_metadata"))
+      (w.call("get_scan_metadata").get("ok") or {}).get("scan_type") == "lightroom_classic", w.call("get_scan_metadata"))
 
 # --- a Photos library folder without its database
 w.click('.nav-item[data-tab="library-scan"]')

@@ -167,8 +167,9 @@ window.click("#btn-rescan-empty-yes")
 ok, got = wait_notice(window, ["Found Empty Folders", "Found 1 newly empty parent folder."], 20)
 check("the parent that became empty is found", ok, got)
 window.click("#btn-notify-ok")
-found = window.run(f"return [...document.querySelectorAll('{FOUND}')].map((n) => n.dataset.path)")
-check("it is offered with the folder that remained", found == [p("d", "empty3"), p("a", "b")], found)
+LISTED = f"return [...document.querySelectorAll('{FOUND}')].map((n) => n.dataset.path)"
+check("it is offered with the folder that remained",
+      wait_for(lambda: window.run(LISTED) == [p("d", "empty3"), p("a", "b")], 5), window.run(LISTED))
 
 # --- Both views in the light theme.
 window.click("#theme-switch")

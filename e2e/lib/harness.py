@@ -44,6 +44,46 @@ def check(name, ok, detail=""):
         failures.append(name)
 
 
+class Stop(Exception):
+    """A check that the following steps build on fell short; its FAIL line is printed already."""
+
+
+def need(name, value, detail=""):
+    """A check whose value the next steps go on with (a point, an element, a plan): answers the value,
+    or prints the FAIL line and stops the script when it is missing, rather than acting on None."""
+    check(name, value, detail)
+    if not value:
+        raise Stop(name)
+    return value
+
+
+def present(what, value, detail=""):
+    """Answers `value`, which the next step acts on (a point, a rectangle, a list of photos); when it
+    is missing, prints a FAIL line for `what` and stops the script. Silent when it is there."""
+    if not value:
+        check(what, False, detail)
+        raise Stop(what)
+    return value
+
+
+def _stop(kind, error, trace):
+    """The end of a script that stops part-way: a FAIL line for anything but a Stop (whose line is
+    out already), then the count. The shell side closes the window and the driver."""
+    if issubclass(kind, Stop):
+        print(f"stopped: the remaining steps depend on \"{error}\"", flush=True)
+    elif issubclass(kind, KeyboardInterrupt):
+        sys.__excepthook__(kind, error, trace)
+        return
+    else:
+        import traceback
+        traceback.print_exception(kind, error, trace)
+        check("the script runs to its end", False, f"{kind.__name__}: {error}")
+    print(f"{len(failures)} failed", flush=True)
+
+
+sys.excepthook = _stop
+
+
 # Every wait is for something that should happen; on a small or busy machine it happens later, so
 # the limits stretch (MQ_E2E_SLACK times; a failing check only takes longer to report).
 SLACK = float(os.environ.get("MQ_E2E_SLACK", "3"))
@@ -56,6 +96,21 @@ def wait_for(fn, seconds=15, step=0.2):
         time.sleep(step)
         value = fn()
     return value
+
+
+def wait_stable(fn, seconds=15, settle=0.3):
+    """Waits until `fn` answers the same true value twice in a row, `settle` seconds apart: a list
+    that is still being redrawn (a removal, a scroll, a measured height) answers something else each
+    time. Answers that value, or None."""
+    end = time.time() + seconds * SLACK
+    last = fn()
+    while time.time() < end:
+        time.sleep(settle)
+        now = fn()
+        if now and now == last:
+            return now
+        last = now
+    return None
 
 
 def set_chooser_answer(value):
@@ -134,18 +189,17 @@ def x_release(button=1):
 def x_double_click(x, y, button=1, count=2, gap=0.08):
     """`count` real clicks at screen position (x, y), `gap` seconds apart: well inside the
     double-click interval (GTK's is 400 ms unless set otherwise), so the window counts them as one
-    double (or triple) click, as it does the user's."""
+    double (or triple) click, as it does the user's. The X server itself spaces the clicks (the
+    test extension's delay), so a busy test process cannot stretch them past the interval."""
     x11, xtst, display = _x_display()
     try:
         xtst.XTestFakeMotionEvent(display, -1, int(x), int(y), 0)
         x11.XFlush(display)
         time.sleep(0.2)
         for i in range(count):
-            if i:
-                time.sleep(gap)
-            xtst.XTestFakeButtonEvent(display, button, 1, 0)
+            xtst.XTestFakeButtonEvent(display, button, 1, int(gap * 1000) if i else 0)
             xtst.XTestFakeButtonEvent(display, button, 0, 0)
-            x11.XFlush(display)
+        x11.XFlush(display)
     finally:
         x11.XCloseDisplay(display)
 
@@ -174,6 +228,27 @@ def wait_for_driver():
             return
         except Exception:
             time.sleep(0.1)
+
+
+# Driver errors after which a click never reached the element, so it can be tried again.
+RETRY_CLICK = ("stale element reference", "element not interactable", "element click intercepted", "no such element")
+# Keeps the ids of the page's commands that wait for their answer (the page API sends each as an
+# mq:call event and gets its answer as an mq:reply event on the document).
+TRACK_CALLS = """if (!window.__e2eCalls) {
+      const calls = window.__e2eCalls = new Set();
+      const id = (e) => { try { return JSON.parse(e.detail).id; } catch { return undefined; } };
+      document.addEventListener('mq:call', (e) => calls.add(id(e)), true);
+      document.addEventListener('mq:reply', (e) => calls.delete(id(e)), true);
+    }
+    return true;"""
+# True when no command waits for its answer, two frames on (what an answer starts has been drawn).
+IDLE = """const done = arguments[arguments.length - 1];
+    requestAnimationFrame(() => requestAnimationFrame(() => done(!!window.__e2eCalls && window.__e2eCalls.size === 0)));"""
+COUNT_INPUTS = """if (window.__e2eInputs === undefined) {
+      window.__e2eInputs = 0;
+      for (const type of ['pointerup', 'keyup']) window.addEventListener(type, () => { window.__e2eInputs += 1; }, true);
+    }
+    return window.__e2eInputs;"""
 
 
 class Window:
@@ -209,8 +284,34 @@ class Window:
               .then((v) => done({ ok: v }), (e) => done({ err: e }));""", name, args or {})
 
     def wait_until_loaded(self):
-        return wait_for(lambda: self.run(
+        loaded = wait_for(lambda: self.run(
             "return document.readyState === 'complete' && !!window.__MARLOWQUINT__"))
+        if loaded:
+            self.run(TRACK_CALLS)
+        return loaded
+
+    def wait_until_idle(self, seconds=15):
+        """No command of the page is waiting for its answer, twice in a row: what an action does
+        after its last visible change (a count refreshed, the next click taken) is done. Not for
+        while a command is held on purpose (an update check the test server holds back)."""
+        self.run(TRACK_CALLS)
+        return bool(wait_stable(lambda: self.run_async(IDLE), seconds, 0.1))
+
+    def wait_until_list_drawn(self, seconds=15):
+        """The Results list has been drawn for where it is scrolled to, and holds still: after a
+        removal, a scroll or a new size the cards are rebound and measured over a few frames, and
+        a click in between may land on a card that is about to show another photo."""
+        from page_queries import LIST_DRAWN
+        return wait_stable(lambda: self.run(LIST_DRAWN), seconds)
+
+    def inputs(self):
+        """How many pointer releases and key releases the page has seen so far."""
+        return self.run(COUNT_INPUTS)
+
+    def after_input(self, before, seconds=10):
+        """Waits until the page has seen a real input sent after inputs() answered `before`, and has
+        done what it does about it; then a check that nothing happened means something."""
+        return bool(wait_for(lambda: self.inputs() > before, seconds)) and self.wait_until_idle(seconds)
 
     def wait_until_settled(self, seconds=15):
         """The loader has faded out and every font the page asked for has arrived."""
@@ -219,12 +320,33 @@ class Window:
             "return l.classList.contains('app-loader--hidden') && getComputedStyle(l).opacity === '0'"
             " && document.fonts.status === 'loaded'"), seconds)
 
-    def find(self, css):
-        found = self.post("/element", {"using": "css selector", "value": css})
-        return next(iter(found.values()))
+    def find(self, css, seconds=10):
+        """The element for a selector, once the page has one; stops the script if it never does."""
+        element = wait_for(lambda: self._lookup(css), seconds)
+        return next(iter(present(f"the page shows {css}", element).values()))
 
-    def click(self, css):
-        self.post(f"/element/{self.find(css)}/click")
+    def _lookup(self, css):
+        try:
+            return self.post("/element", {"using": "css selector", "value": css})
+        except RuntimeError as e:
+            if "no such element" in str(e):
+                return None
+            raise
+
+    def click(self, css, seconds=10):
+        """A driver click on the element, once it is there and takes clicks: one redrawn, still
+        hidden or covered by a closing overlay is tried again until the wait runs out."""
+        end = time.time() + seconds * SLACK
+        while True:
+            try:
+                self.post(f"/element/{self.find(css, seconds)}/click")
+                return
+            except RuntimeError as e:
+                if not any(code in str(e) for code in RETRY_CLICK):
+                    raise  # the click went out (a window that closes on it answers with an error)
+                if time.time() > end:
+                    present(f"{css} takes a click", False, str(e)[:300])
+                time.sleep(0.2)
 
     def screenshot(self, name):
         """Saves a picture of the window under build/ and answers its path."""

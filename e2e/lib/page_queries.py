@@ -22,3 +22,17 @@ FIRST_CARD = "#results-list .duplicate-group:not([style*='none'])"
 THUMBNAILS_LOADED = """const boxes = [...document.querySelectorAll("#results-list .duplicate-group:not([style*='none']) .thumbnail")]
     .filter((b) => b.closest('.thumbnail-card').style.display !== 'none');
     return boxes.length > 0 && boxes.every((b) => b.classList.contains('loaded'));"""
+# What the Results list draws, when its shown cards cover the viewport (to its end near the bottom
+# of the list): the offset and, per card, its number, first photo and top; null while the list has
+# not yet been drawn for where it is scrolled to. Waited on until it holds still (wait_stable).
+LIST_DRAWN = """const v = document.getElementById('results-virtualizer');
+    const cards = [...document.querySelectorAll('#results-list .duplicate-group')].filter((c) => c.style.display !== 'none');
+    if (!v || cards.length === 0) return null;
+    const box = v.getBoundingClientRect();
+    const rects = cards.map((c) => c.getBoundingClientRect());
+    const top = Math.min(...rects.map((r) => r.top));
+    const bottom = Math.max(...rects.map((r) => r.bottom));
+    const atEnd = v.scrollTop + v.clientHeight >= v.scrollHeight - 1;
+    if ((v.scrollTop > 0 && top > box.top + 1) || (bottom < box.bottom - 1 && !atEnd)) return null;
+    return [v.scrollTop, cards.map((c, i) => [c.querySelector('.group-number')?.textContent,
+      c.querySelector('.thumbnail-card')?.dataset.path, Math.round(rects[i].top)])];"""
