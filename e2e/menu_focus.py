@@ -177,21 +177,16 @@ time.sleep(PAUSE)
 def delete_and_decline(label, pick, screen):
     check(f"{label}: the folders are ticked", click_element(window, pick) and wait_for(
         lambda: not window.run("return document.getElementById('btn-delete-empty').disabled"), 5))
-    time.sleep(PAUSE)
-    check(f"{label}: Delete Selected is drawn", click_element(window, "btn-delete-empty"))
-    if not wait_for(lambda: shown(window, "delete-empty-modal"), 5):
-        check(f"{label}: the deletion asks first", False)
-        return
-    time.sleep(PAUSE)
-    check(f"{label}: Delete Folders is drawn", click_element(window, "btn-delete-empty-yes"))
-    if not wait_for(lambda: shown(window, "notify-modal"), 20):
-        check(f"{label}: the deletion is reported", False)
-        return
-    time.sleep(PAUSE)
-    check(f"{label}: OK is drawn", click_element(window, "btn-notify-ok"))
-    if not wait_for(lambda: shown(window, "rescan-empty-modal"), 5):
-        check(f"{label}: the search for emptied parents is offered", False)
-        return
+    # Each button, the dialog its click opens, how long that may take, and what that dialog shows.
+    for button, name, opens, seconds, meaning in (
+            ("btn-delete-empty", "Delete Selected", "delete-empty-modal", 5, "the deletion asks first"),
+            ("btn-delete-empty-yes", "Delete Folders", "notify-modal", 20, "the deletion is reported"),
+            ("btn-notify-ok", "OK", "rescan-empty-modal", 5, "the search for emptied parents is offered")):
+        time.sleep(PAUSE)
+        check(f"{label}: {name} is drawn", click_element(window, button))
+        if not wait_for(lambda: shown(window, opens), seconds):
+            check(f"{label}: {meaning}", False)
+            return
     time.sleep(PAUSE)
     check(f"{label}: No, I'm Done is drawn", click_element(window, "btn-rescan-empty-no"))
     check(f"{label}: the question closes on the {screen} screen",
