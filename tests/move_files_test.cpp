@@ -92,30 +92,67 @@ TEST_F(MoveFiles, CopyPathThroughTheCommand) {
   EXPECT_FALSE(has_record(a));
 }
 
+// A path under `base` ("{base}/{first}/ddd…/ddd…") exactly `length` bytes long.
+std::string deep_path(const fs::path& base, const std::string& first, std::size_t length) {
+  std::string path = (base / first).string();
+  while (path.size() < length) {
+    const std::size_t room = length - path.size() - 1;
+    std::size_t k = std::min<std::size_t>(200, room);
+    if (room - k == 1) --k;  // a last part of one byte would be only its separator
+    path += "/" + std::string(k, 'd');
+  }
+  return path;
+}
+
 // The claim's private name is longer than the photo's; a photo whose path is near the limit of a
 // path must still move across file systems.
 TEST_F(MoveFiles, PhotoAtAPathNearTheLimitMovesByCopy) {
-  constexpr std::size_t kPathLength = 4080;
   const std::string name = "a.jpg";
-  std::string rel = "src";
-  const std::size_t folder_length = kPathLength - name.size() - 1;
-  while (tmp.path().string().size() + 1 + rel.size() < folder_length) {
-    const std::size_t room = folder_length - (tmp.path().string().size() + 1 + rel.size()) - 1;
-    std::size_t k = std::min<std::size_t>(200, room);
-    if (room - k == 1) --k;  // a last part of one byte would be only its separator
-    rel += "/" + std::string(k, 'd');
-  }
-  rel += "/" + name;
-  const auto a = photo(rel);
-  ASSERT_EQ(a.size(), kPathLength);
+  const std::string folder = deep_path(tmp.path(), "src", 4080 - name.size() - 1);
+  const auto a = photo(fs::path(folder).lexically_relative(tmp.path()) / name);
+  ASSERT_EQ(a.size(), 4080u);
   const std::string target = (tmp / "out").string();
 
   auto s = fileops::move_files({a}, target, db, sink, /*force_copy=*/true);
   ASSERT_TRUE(s) << s.error();
-  EXPECT_EQ(names_in(fs::path(a).parent_path()), std::vector<std::string>{});
-  EXPECT_EQ(read_file(tmp / "out" / name), "photo " + rel);
+  EXPECT_EQ(names_in(folder), std::vector<std::string>{});
+  EXPECT_EQ(read_file(tmp / "out" / name), "photo " + fs::path(a).lexically_relative(tmp.path()).string());
   EXPECT_FALSE(has_record(a));
   EXPECT_EQ(last_action().success_count, 1);
+}
+
+// The staged copy's private name is longer than the photo's: a move into a deep folder succeeds
+// wherever the new path itself fits, by rename or by copy. Where it does not, the line says so.
+TEST_F(MoveFiles, IntoADeepFolderMovesWhereverTheNewPathFits) {
+  const std::string name = "IMG_1.jpg";
+  struct Case {
+    std::size_t folder_length;
+    bool force_copy;
+  };
+  for (const Case c : {Case{4070, true}, Case{4070, false}, Case{4085, true}, Case{4086, true}, Case{4086, false}}) {
+    const std::string run = std::to_string(c.folder_length) + (c.force_copy ? "c" : "r");
+    SCOPED_TRACE(run);
+    const auto a = photo(run + "/" + name);
+    const std::string target = deep_path(tmp.path(), "out" + run, c.folder_length);
+    fs::create_directories(target);
+    ASSERT_EQ(target.size(), c.folder_length);
+    const std::string to = target + "/" + name;
+
+    auto s = fileops::move_files({a}, target, db, sink, c.force_copy);
+    if (to.size() < 4096) {
+      ASSERT_TRUE(s) << s.error();
+      EXPECT_EQ(names_in(target), std::vector<std::string>{name});
+      EXPECT_EQ(read_file(to), "photo " + run + "/" + name);
+      EXPECT_EQ(names_in(tmp / run), std::vector<std::string>{});
+      EXPECT_FALSE(has_record(a));
+    } else {
+      ASSERT_FALSE(s);
+      EXPECT_EQ(s.error(), "Some files failed:\n" + a + ": the path in the target is too long: " + to);
+      EXPECT_EQ(names_in(target), std::vector<std::string>{});
+      EXPECT_EQ(names_in(tmp / run), std::vector<std::string>{name});
+      EXPECT_TRUE(has_record(a));
+    }
+  }
 }
 
 TEST_F(MoveFiles, EmptyListStillMakesFolderAndLogs) {
@@ -226,7 +263,8 @@ TEST_F(MoveFiles, SourceRemovedWhileCopiedKeepsItsCopy) {
   auto s = fileops::move_files({a}, target, db, sink, /*force_copy=*/true, fileops::open_until_closing, observer);
   ASSERT_TRUE(removed);
   ASSERT_FALSE(s);
-  EXPECT_EQ(s.error(), "Some files failed:\n" + a + ": No such file or directory (os error 2)");
+  EXPECT_EQ(s.error(), "Some files failed:\n" + a +
+                          ": No such file or directory (os error 2); a copy of it is left at " + target + "/a.jpg");
   EXPECT_TRUE(read_file(fs::path(target) / "a.jpg") == content);
   EXPECT_EQ(last_action().failed_count, 1);
 }

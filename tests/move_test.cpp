@@ -63,6 +63,35 @@ TEST(MoveNames, NameParts) {
   for (const char* none : {"", "/", "a/..", "//", "/."}) EXPECT_FALSE(fileops::name_parts(none)) << none;
 }
 
+// Numbered names never pass the limit of a name, and are cut only between whole characters: the
+// stem first, down to its first character, then the extension.
+TEST(MoveNames, NumberedNamesOfLongNamesFit) {
+  const std::string e2 = "\u00e9", e4 = "\U0001F600";
+  const auto times = [](const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  struct Case {
+    std::string name;
+    std::uint64_t n;
+    std::string numbered;
+  };
+  const Case cases[] = {
+      {times("n", 251) + ".jpg", 1, times("n", 249) + "_1.jpg"},
+      {times(e2, 125) + ".jpg", 1, times(e2, 124) + "_1.jpg"},
+      {"a." + times("j", 253), 1, "a_1." + times("j", 251)},
+      {e4 + "." + times("j", 250), 12, e4 + "_12." + times("j", 247)},
+      {"a." + times(e4, 63), 1, "a_1." + times(e4, 62)},
+      {"b" + times(e4, 64), 7, "b" + times(e4, 63) + "_7"},
+  };
+  for (const auto& c : cases) {
+    const std::string numbered = fileops::numbered_name(fileops::split_name(c.name), c.n);
+    EXPECT_EQ(numbered, c.numbered) << c.name;
+    EXPECT_LE(numbered.size(), 255u) << c.name;
+  }
+}
+
 class MoveInto : public ::testing::Test {
  protected:
   TempDir tmp;
@@ -161,22 +190,24 @@ TEST_F(MoveInto, CopyPathFailureLeavesSourceAndNoPartialCopy) {
 TEST_F(MoveInto, StagedCopyTriesNamesWithoutReplacingAndLeavesNothingBehind) {
   write_file(src / "p.jpg", "picture");
   write_file(dst / "p.jpg", "taken");
+  auto folder = fileops::TargetFolder::open(dst);
+  ASSERT_TRUE(folder) << folder.error();
   {
-    auto staged = fileops::StagedCopy::make(src / "p.jpg", dst / "p.jpg");
+    auto staged = fileops::StagedCopy::make(src / "p.jpg", *folder, "p.jpg");
     ASSERT_TRUE(staged) << staged.error();
     EXPECT_EQ(staged->path().parent_path(), dst);
     EXPECT_TRUE(is_staging_name(staged->path().filename().string()));
     EXPECT_EQ(read_file(staged->path()), "picture");
-    EXPECT_EQ(*staged->place(dst / "p.jpg"), Placement::TargetTaken);
+    EXPECT_EQ(*staged->place("p.jpg"), Placement::TargetTaken);
     EXPECT_TRUE(fs::exists(staged->path()));
-    EXPECT_EQ(*staged->place(dst / "p_1.jpg"), Placement::Moved);
+    EXPECT_EQ(*staged->place("p_1.jpg"), Placement::Moved);
   }
   EXPECT_EQ(read_file(dst / "p.jpg"), "taken");
   EXPECT_EQ(read_file(dst / "p_1.jpg"), "picture");
   EXPECT_EQ(read_file(src / "p.jpg"), "picture");  // staging never touches the source
 
   // A copy dropped unplaced, or refused by its only name, takes its temporary file with it.
-  { ASSERT_TRUE(fileops::StagedCopy::make(src / "p.jpg", dst / "q.jpg")); }
+  { ASSERT_TRUE(fileops::StagedCopy::make(src / "p.jpg", *folder, "q.jpg")); }
   auto refused = fileops::move_no_replace(src / "p.jpg", dst / "p.jpg", /*force_copy=*/true);
   ASSERT_TRUE(refused) << refused.error();
   EXPECT_EQ(*refused, Placement::TargetTaken);

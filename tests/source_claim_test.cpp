@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/utf8.h"
 #include "fileops/move.h"
 #include "fileops/no_replace.h"
 #include "support/temp_dir.h"
@@ -28,41 +29,59 @@ using testing_support::read_leases_work;
 using testing_support::TempDir;
 using testing_support::write_file;
 
+// What happens to the photo around the claim.
+enum class Change {
+  None,
+  Writer,          // a program holds it open for writing throughout
+  RenamedOver,     // a new version is renamed over it just before the claim
+  RenamedOverLate  // a new version is renamed over it once it is checked and leased where it stands
+};
+
 struct ClaimFailure {
   const char* name;
-  int err;             // what the claim's no-replace rename fails with
-  bool renamed_over;   // a new version is renamed over the source just before the claim
-  const char* error;   // the move's error, or "" for success
+  int err;            // what the claim's no-replace rename fails with
+  int failing;        // how many claims fail so: the one under the long private name, then the short
+  Change change;
+  const char* error;  // the move's error, "" for success; "{to}" stands for the target's path
 };
 
 void PrintTo(const ClaimFailure& c, std::ostream* os) { *os << c.name; }
 
 class ClaimFails : public ::testing::TestWithParam<ClaimFailure> {};
 
-TEST_P(ClaimFails, FallsBackOrFailsAsTheSourceWouldBeRemoved) {
+TEST_P(ClaimFails, FallsBackOrKeepsThePhotoWhole) {
   const ClaimFailure& c = GetParam();
   TempDir tmp;
+  if (c.change == Change::Writer && !read_leases_work(tmp.path())) GTEST_SKIP() << "no read leases here";
   const fs::path from = tmp / "src" / "a.jpg";
   const fs::path to = tmp / "out" / "a.jpg";
   write_file(from, "old version");
   fs::create_directories(to.parent_path());
-
-  MoveHooks hooks([&](CopyPoint point) {
-    if (point != CopyPoint::Claiming || !c.renamed_over) return;
+  const bool new_version = c.change == Change::RenamedOver || c.change == Change::RenamedOverLate;
+  const auto rename_over = [&] {
     write_file(tmp / "src" / "a.jpg.new", "the newer version");
     ASSERT_EQ(::rename((tmp / "src" / "a.jpg.new").c_str(), from.c_str()), 0);
+  };
+
+  const int writer = c.change == Change::Writer ? ::open(from.c_str(), O_WRONLY) : -1;
+  MoveHooks hooks([&](CopyPoint point) {
+    if ((point == CopyPoint::Claiming && c.change == Change::RenamedOver) ||
+        (point == CopyPoint::Leased && c.change == Change::RenamedOverLate))
+      rename_over();
   });
   int claims = 0;
   hooks.rename = [&](fileops::RenameStep step, int dir, const char* old_name, const char* new_name) {
-    if (step != fileops::RenameStep::Claim) return fileops::rename_noreplace(dir, old_name, new_name);
-    ++claims;
+    if (step != fileops::RenameStep::Claim || claims++ >= c.failing)
+      return fileops::rename_noreplace(dir, old_name, new_name);
     errno = c.err;
     return -1;
   };
   auto moved = fileops::move_no_replace(from, to, /*force_copy=*/true, hooks);
-  EXPECT_EQ(claims, 1);
+  if (writer >= 0) ::close(writer);
+  EXPECT_GE(claims, c.failing);
 
-  const std::string expected_error = c.error;
+  std::string expected_error = c.error;
+  if (const auto at = expected_error.find("{to}"); at != std::string::npos) expected_error.replace(at, 4, to.string());
   if (expected_error.empty()) {
     ASSERT_TRUE(moved) << moved.error();
     EXPECT_EQ(*moved, Placement::Moved);
@@ -70,29 +89,39 @@ TEST_P(ClaimFails, FallsBackOrFailsAsTheSourceWouldBeRemoved) {
     EXPECT_EQ(read_file(to), "old version");
     return;
   }
-  ASSERT_FALSE(moved);
+  ASSERT_FALSE(moved) << "the move answered success";
   EXPECT_EQ(moved.error(), expected_error);
   EXPECT_EQ(names_in(from.parent_path()), std::vector<std::string>{"a.jpg"});
-  if (c.renamed_over) {
-    EXPECT_EQ(read_file(from), "the newer version");
-    EXPECT_EQ(names_in(to.parent_path()), std::vector<std::string>{});
-  } else {
-    // As a failed removal always did: the source stays, and so does its complete copy.
-    EXPECT_EQ(read_file(from), "old version");
+  EXPECT_EQ(read_file(from), new_version ? "the newer version" : "old version");
+  if (expected_error.find(to.string()) != std::string::npos) {
     EXPECT_EQ(read_file(to), "old version");
+  } else {
+    EXPECT_EQ(names_in(to.parent_path()), std::vector<std::string>{}) << "a copy was left unnamed";
   }
 }
+
+constexpr const char* kChanged = "the file changed while it was being moved";
 
 INSTANTIATE_TEST_SUITE_P(
     Claims, ClaimFails,
     ::testing::Values(
-        ClaimFailure{"NoRenameWithoutReplace", EINVAL, false, ""},
-        ClaimFailure{"NoRenameWithoutReplaceStillKeepsANewVersion", EINVAL, true,
-                     "the file changed while it was being moved"},
-        ClaimFailure{"NoRenameWithoutReplaceInTheKernel", ENOSYS, false, ""},
-        ClaimFailure{"NoSpaceForTheClaim", ENOSPC, false, ""},
-        ClaimFailure{"NoQuotaForTheClaim", EDQUOT, false, ""},
-        ClaimFailure{"OtherErrorsAsTheRemovalsOwn", EACCES, false, "Permission denied (os error 13)"}),
+        ClaimFailure{"NoRenameWithoutReplace", EINVAL, 1, Change::None, ""},
+        ClaimFailure{"NoRenameWithoutReplaceStillKeepsANewVersion", EINVAL, 1, Change::RenamedOver, kChanged},
+        ClaimFailure{"NoRenameWithoutReplaceInTheKernel", ENOSYS, 1, Change::None, ""},
+        // No room for the long private name: the short one is claimed.
+        ClaimFailure{"NoSpaceForTheLongName", ENOSPC, 1, Change::None, ""},
+        ClaimFailure{"NoSpaceForTheLongNameWhileWritten", ENOSPC, 1, Change::Writer, kChanged},
+        // No room for either: checked and leased where it stands.
+        ClaimFailure{"NoSpaceForAClaim", ENOSPC, 2, Change::None, ""},
+        ClaimFailure{"NoQuotaForAClaim", EDQUOT, 2, Change::None, ""},
+        ClaimFailure{"NoSpaceForAClaimWhileWritten", ENOSPC, 2, Change::Writer, kChanged},
+        ClaimFailure{"NoQuotaForAClaimWhileWritten", EDQUOT, 2, Change::Writer, kChanged},
+        ClaimFailure{"NoSpaceForAClaimOfANewVersion", ENOSPC, 2, Change::RenamedOver, kChanged},
+        ClaimFailure{"NoQuotaForAClaimOfANewVersion", EDQUOT, 2, Change::RenamedOver, kChanged},
+        ClaimFailure{"NoSpaceForAClaimAndANewVersionOnceLeased", ENOSPC, 2, Change::RenamedOverLate, kChanged},
+        // Refused: the photo stays, and so does its complete copy, which the line names.
+        ClaimFailure{"OtherErrorsAsTheRemovalsOwn", EACCES, 1, Change::None,
+                     "Permission denied (os error 13); a copy of it is left at {to}"}),
     [](const ::testing::TestParamInfo<ClaimFailure>& info) { return std::string(info.param.name); });
 
 // The claimed file is not removed (a writer holds it open, or a new version was renamed over the
@@ -159,12 +188,16 @@ TEST_P(NameBackRefused, ThePhotoStaysWholeUnderANameInSight) {
     EXPECT_EQ(read_file(from.parent_path() / kept_as), kept_bytes);
     EXPECT_EQ(names_in(to.parent_path()), std::vector<std::string>{}) << "the copy stayed in the target";
   } else {
-    // Not even a name beside it: the copy stays, and the error names both places.
+    // Not even a name beside it: the copy stays, and the error names both places and which
+    // version the copy is.
     const auto hidden = std::find_if(names.begin(), names.end(), [&](const std::string& n) {
-      return n.starts_with("." + c.photo + ".") && n.ends_with(".mq-moving");
+      return n.starts_with(".") && n.ends_with(".mq-moving");
     });
     ASSERT_NE(hidden, names.end());
-    EXPECT_EQ(moved.error(), changed + *hidden + " and its copy as " + to.string());
+    EXPECT_TRUE(core::is_valid_utf8(*hidden)) << *hidden;
+    const std::string copy = c.writer ? "; a copy of it is left at " + to.string()
+                                      : "; the copy at " + to.string() + " is of its earlier version";
+    EXPECT_EQ(moved.error(), changed + *hidden + copy);
     EXPECT_EQ(read_file(from.parent_path() / *hidden), kept_bytes);
     EXPECT_EQ(read_file(to), "old version");
   }
@@ -186,8 +219,45 @@ INSTANTIATE_TEST_SUITE_P(
         NameBack{"PutBackFailsForANewVersion", "a.jpg", false, false, EIO, 0, "a_1.jpg"},
         // 254 bytes: the numbered name is cut short to fit, before a whole two-byte character.
         NameBack{"TakenFromALongName", long_name(125) + ".jpg", false, true, 0, 0, long_name(124) + "_1.jpg"},
-        NameBack{"NoNameBesideEither", "a.jpg", true, true, 0, EIO, ""}),
+        // 255 bytes, nearly all extension: the extension is cut too.
+        NameBack{"TakenFromANameThatIsAllExtension", "a." + std::string(253, 'j'), false, true, 0, 0,
+                 "a_1." + std::string(251, 'j')},
+        NameBack{"NoNameBesideEither", "a.jpg", true, true, 0, EIO, ""},
+        NameBack{"NoNameBesideEitherForANewVersion", "a.jpg", false, true, 0, EIO, ""},
+        // 254 bytes: the private name is cut short before a whole two-byte character.
+        NameBack{"NoNameBesideForALongName", std::string(226, 'x') + long_name(12) + ".jpg", false, true, 0, EIO,
+                 ""}),
     [](const ::testing::TestParamInfo<NameBack>& info) { return std::string(info.param.name); });
+
+// The private names of a 254-byte name (the staged copy's and the claim's) are cut short before a
+// whole character, so that every line that names them is valid UTF-8.
+TEST(PrivateNames, OfALongNameNeverSplitACharacter) {
+  const std::string four = "\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600";
+  for (const std::string& photo :
+       {std::string(226, 'x') + long_name(12) + ".jpg", std::string(224, 'x') + four + ".jpg"}) {
+    TempDir tmp;
+    const fs::path from = tmp / "src" / photo;
+    const fs::path to = tmp / "out" / photo;
+    write_file(from, "the photo");
+    fs::create_directories(to.parent_path());
+    std::vector<std::string> seen;
+    const MoveHooks hooks([&](CopyPoint point) {
+      if (point == CopyPoint::BlockCopied)
+        for (const auto& n : names_in(to.parent_path())) seen.push_back(n);
+      if (point == CopyPoint::Claimed)
+        for (const auto& n : names_in(from.parent_path())) seen.push_back(n);
+    });
+    auto moved = fileops::move_no_replace(from, to, /*force_copy=*/true, hooks);
+    ASSERT_TRUE(moved) << moved.error();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_TRUE(seen[0].ends_with(".mq-part")) << seen[0];
+    EXPECT_TRUE(seen[1].ends_with(".mq-moving")) << seen[1];
+    for (const auto& name : seen) {
+      EXPECT_TRUE(core::is_valid_utf8(name)) << name;
+      EXPECT_LE(name.size(), 255u);
+    }
+  }
+}
 
 // A program that opens the claimed file for writing while it is leased breaks the lease; the signal
 // that tells the holder must not end the process (its default action) and is not left pending.

@@ -61,4 +61,11 @@ std::string lossy_utf8(std::string_view text) {
   return out;
 }
 
+std::size_t utf8_prefix(std::string_view text, std::size_t max) {
+  if (max >= text.size()) return text.size();
+  std::size_t keep = max;
+  while (keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80) --keep;
+  return keep;
+}
+
 }  // namespace core

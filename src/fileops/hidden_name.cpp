@@ -9,6 +9,9 @@
 #include <cstdio>
 #include <string>
 
+#include "core/utf8.h"
+#include "fileops/numbered_name.h"
+
 namespace fileops {
 
 namespace {
@@ -24,13 +27,18 @@ std::uint64_t random_tag() {
 
 }  // namespace
 
-std::filesystem::path hidden_name(const std::filesystem::path& beside, std::string_view suffix) {
-  const std::size_t room = 255 - (1 + 1 + 16 + suffix.size());
-  std::string name = beside.filename().string();
-  if (name.size() > room) name.resize(room);
+std::string hidden_name(std::string_view name, std::string_view suffix) {
+  const std::size_t room = kNameMax - (1 + 1 + 16 + suffix.size());
+  name = name.substr(0, core::utf8_prefix(name, room));
   char hex[17];
   std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(random_tag()));
-  return beside.parent_path() / ("." + name + "." + hex + std::string(suffix));
+  return "." + std::string(name) + "." + hex + std::string(suffix);
+}
+
+std::string short_hidden_name(std::string_view suffix) {
+  char hex[9];
+  std::snprintf(hex, sizeof hex, "%08llx", static_cast<unsigned long long>(random_tag() >> 32));
+  return "." + std::string(hex) + std::string(suffix);
 }
 
 }  // namespace fileops

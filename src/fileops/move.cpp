@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <utility>
 #include <vector>
 
@@ -44,10 +45,9 @@ int copy_bytes(int src, int dst, std::uint64_t& copied, const CopyObserver& obse
 }
 
 // Makes the new name of a placed copy durable before its source goes. A folder we may write into
-// but not open, or a file system that cannot sync folders, is no reason to fail the move.
-int sync_folder(const std::filesystem::path& to) {
-  const std::filesystem::path dir = to.has_parent_path() ? to.parent_path() : ".";
-  core::UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+// but not read, or a file system that cannot sync folders, is no reason to fail the move.
+int sync_folder(int dir) {
+  core::UniqueFd fd(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd.valid()) return 0;
   if (::fsync(fd.get()) != 0 && errno != EINVAL) return errno;
   return 0;
@@ -55,32 +55,34 @@ int sync_folder(const std::filesystem::path& to) {
 
 // Last resort where the file system can neither rename without replacing nor link: the name is
 // claimed by an exclusive create, then the copy is renamed over that empty claim.
-core::Result<Placement> place_over_claim(const char* temp, const char* to) {
-  core::UniqueFd claim(::open(to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+core::Result<Placement> place_over_claim(int dir, const char* temp, const char* to) {
+  core::UniqueFd claim(::openat(dir, to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   if (!claim.valid()) {
     if (errno == EEXIST) return Placement::TargetTaken;
     return core::os_error(errno);
   }
   struct stat mine;
   const bool known = ::fstat(claim.get(), &mine) == 0;
-  if (::rename(temp, to) == 0) return Placement::Moved;
+  if (::renameat(dir, temp, dir, to) == 0) return Placement::Moved;
   const int err = errno;
   struct stat now;
-  if (known && ::lstat(to, &now) == 0 && now.st_dev == mine.st_dev && now.st_ino == mine.st_ino) ::unlink(to);
+  if (known && ::fstatat(dir, to, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == mine.st_dev &&
+      now.st_ino == mine.st_ino)
+    ::unlinkat(dir, to, 0);
   return core::os_error(err);
 }
 
 // The rename step of a move within one file system: nothing when the file has to be copied.
-std::optional<core::Result<Placement>> try_rename(const char* src, const char* dst) {
-  if (rename_noreplace(src, dst) == 0) return Placement::Moved;
+std::optional<core::Result<Placement>> try_rename(const char* src, const TargetFolder& folder, const char* name) {
+  if (rename_noreplace(AT_FDCWD, src, folder.fd(), name) == 0) return Placement::Moved;
   const int err = errno;
   if (err == EEXIST) return Placement::TargetTaken;
   if (cannot_rename_noreplace(err)) {
     // The file system cannot rename without replacing: a hard link refuses an existing target too.
-    if (::link(src, dst) == 0) {
+    if (::linkat(AT_FDCWD, src, folder.fd(), name, 0) == 0) {
       if (::unlink(src) == 0) return Placement::Moved;
       const int uerr = errno;
-      ::unlink(dst);
+      ::unlinkat(folder.fd(), name, 0);
       return core::os_error(uerr);
     }
     if (errno == EEXIST) return Placement::TargetTaken;
@@ -88,15 +90,24 @@ std::optional<core::Result<Placement>> try_rename(const char* src, const char* d
   return std::nullopt;
 }
 
-// One attempt at the name `to`. A copy staged by an earlier attempt is placed again rather than
-// made anew; the source goes only once its copy holds the name, and only while it is still the
-// file that was copied.
-core::Result<Placement> move_to(const std::filesystem::path& from, const std::filesystem::path& to,
+// The end of a failure line where a whole copy stays at `to`.
+std::string copy_left_at(const std::filesystem::path& to, bool of_earlier_version) {
+  if (of_earlier_version) return "; the copy at " + to.string() + " is of its earlier version";
+  return "; a copy of it is left at " + to.string();
+}
+
+// One attempt at the name `name` in `folder`. A copy staged by an earlier attempt is placed again
+// rather than made anew; the source goes only once its copy holds the name, and only while it is
+// still the file that was copied.
+core::Result<Placement> move_to(const std::filesystem::path& from, const TargetFolder& folder, const std::string& name,
                                 bool force_copy, std::optional<StagedCopy>& staged, const MoveHooks& hooks) {
+  const std::filesystem::path to = folder.path() / name;
+  // The steps could make it, but hardly any program could open a file at such a path.
+  if (to.native().size() >= PATH_MAX) return core::error(kTargetPathTooLongText + to.string());
   if (!force_copy && !staged)
-    if (auto renamed = try_rename(from.c_str(), to.c_str())) return std::move(*renamed);
+    if (auto renamed = try_rename(from.c_str(), folder, name.c_str())) return std::move(*renamed);
   if (!staged) {
-    auto made = StagedCopy::make(from, to, hooks.observe);
+    auto made = StagedCopy::make(from, folder, name, hooks.observe);
     if (!made) return made.take_error();
     staged.emplace(std::move(*made));
   }
@@ -107,47 +118,53 @@ core::Result<Placement> move_to(const std::filesystem::path& from, const std::fi
     staged.reset();
     return core::error(kSourceChangedText);
   }
-  auto placed = staged->place(to);
-  if (!placed || *placed == Placement::TargetTaken) return placed;
+  auto placed = staged->place(name);
+  if (!placed) {
+    core::Error error = placed.take_error();
+    if (staged->placed()) error.text += copy_left_at(to, false);
+    return error;
+  }
+  if (*placed == Placement::TargetTaken) return placed;
   hooks.at(CopyPoint::Placed);
   // The change time is compared here: claiming the source changes it.
   if (staged->source_state(from) == StagedCopy::Source::Changed) {
-    staged->remove_placed(to);
-    return core::error(kSourceChangedText);
+    core::Error error = core::error(kSourceChangedText);
+    if (!staged->remove_placed(name)) error.text += copy_left_at(to, true);
+    return error;
   }
   hooks.at(CopyPoint::Claiming);
   const SourceRemoval removal = remove_copied_source(from, staged->copied(), hooks);
   if (removal.outcome == SourceRemoval::Outcome::Removed) return Placement::Moved;
   core::Error error = removal.error.value_or(core::error(kSourceChangedText));
-  // The copy goes only where the photo is in sight again; a failed removal keeps it as it always did.
-  switch (removal.now.kind) {
-    case SourceName::Kind::Own:
-      break;
-    case SourceName::Kind::Beside:
-      error.text += "; it is kept as " + removal.now.name;
-      break;
-    case SourceName::Kind::Hidden:
-      error.text += "; it is kept as " + removal.now.name + " and its copy as " + to.string();
-      return error;
-  }
-  if (removal.outcome == SourceRemoval::Outcome::Kept) staged->remove_placed(to);
+  if (removal.now.kind != SourceName::Kind::Own) error.text += "; it is kept as " + removal.now.name;
+  // The copy goes only where the photo was kept on purpose and is in sight; a failed removal keeps
+  // it, as it always did. Wherever it stays, the line says so.
+  const bool copy_goes =
+      removal.outcome == SourceRemoval::Outcome::Kept && removal.now.kind != SourceName::Kind::Hidden;
+  if (!copy_goes || !staged->remove_placed(name)) error.text += copy_left_at(to, removal.other_version);
   return error;
 }
 
 }  // namespace
 
-std::filesystem::path StemCounters::first_free(const NameParts& parts, const std::filesystem::path& dir) {
+core::Result<TargetFolder> TargetFolder::open(const std::filesystem::path& path) {
+  core::UniqueFd fd(::open(path.empty() ? "." : path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid()) return core::os_error(errno);
+  return TargetFolder(std::move(fd), path);
+}
+
+std::string StemCounters::first_free(const NameParts& parts, const TargetFolder& folder) {
   std::lock_guard lock(mu_);
   auto& next = next_.try_emplace(parts.stem, 1).first->second;
   for (;;) {
-    std::filesystem::path candidate = dir / numbered_name(parts, next++);
+    std::string candidate = numbered_name(parts, next++);
     struct stat st;
-    if (::stat(candidate.c_str(), &st) != 0) return candidate;
+    if (::fstatat(folder.fd(), candidate.c_str(), &st, 0) != 0) return candidate;
   }
 }
 
-core::Result<StagedCopy> StagedCopy::make(const std::filesystem::path& from, const std::filesystem::path& to,
-                                          const CopyObserver& observer) {
+core::Result<StagedCopy> StagedCopy::make(const std::filesystem::path& from, const TargetFolder& folder,
+                                          const std::string& name, const CopyObserver& observer) {
   // Checked before a blocking open: a FIFO named like a photo would otherwise hang the move.
   struct stat st;
   if (::stat(from.c_str(), &st) != 0) return core::os_error(errno);
@@ -157,16 +174,19 @@ core::Result<StagedCopy> StagedCopy::make(const std::filesystem::path& from, con
   if (!source) return source.take_error();
   const int src = source->fd.get();
   if (::fstat(src, &st) != 0) return core::os_error(errno);
+  core::UniqueFd dir(::fcntl(folder.fd(), F_DUPFD_CLOEXEC, 0));
+  if (!dir.valid()) return core::os_error(errno);
 
   // An exclusive create never meets anything that is already there.
-  std::filesystem::path temp;
+  std::string temp;
   core::UniqueFd dst;
   for (int attempt = 0; !dst.valid(); ++attempt) {
-    temp = hidden_name(to, ".mq-part");
-    dst = core::UniqueFd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    temp = hidden_name(name, ".mq-part");
+    dst = core::UniqueFd(::openat(dir.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (!dst.valid() && (errno != EEXIST || attempt == 15)) return core::os_error(errno);
   }
-  StagedCopy staged(temp, Identity{CopiedSource{st.st_dev, st.st_ino, 0, st.st_mtim}, st.st_ctim});
+  StagedCopy staged(std::move(dir), folder.path(), temp,
+                    Identity{CopiedSource{st.st_dev, st.st_ino, 0, st.st_mtim}, st.st_ctim});
   struct stat mine;
   if (::fstat(dst.get(), &mine) != 0) return core::os_error(errno);
   staged.identity_.copy_device = mine.st_dev;
@@ -182,34 +202,38 @@ core::Result<StagedCopy> StagedCopy::make(const std::filesystem::path& from, con
 }
 
 StagedCopy::StagedCopy(StagedCopy&& other) noexcept
-    : temp_(std::exchange(other.temp_, {})), identity_(other.identity_) {}
+    : dir_(std::move(other.dir_)),
+      folder_(std::move(other.folder_)),
+      temp_(std::exchange(other.temp_, {})),
+      identity_(other.identity_) {}
 
 StagedCopy::~StagedCopy() {
-  if (!temp_.empty()) ::unlink(temp_.c_str());
+  if (!temp_.empty()) ::unlinkat(dir_.get(), temp_.c_str(), 0);
 }
 
-core::Result<Placement> StagedCopy::place(const std::filesystem::path& to) {
+core::Result<Placement> StagedCopy::place(const std::string& name) {
   if (temp_.empty()) return core::error("the copy has already been placed");
+  const int dir = dir_.get();
   const char* temp = temp_.c_str();
-  const char* dst = to.c_str();
-  if (rename_noreplace(temp, dst) != 0) {
+  const char* dst = name.c_str();
+  if (rename_noreplace(dir, temp, dst) != 0) {
     const int err = errno;
     if (err == EEXIST) return Placement::TargetTaken;
     if (!cannot_rename_noreplace(err)) return core::os_error(err);
     // The file system cannot rename without replacing: a hard link refuses an existing target too.
-    if (::link(temp, dst) == 0) {
-      ::unlink(temp);
+    if (::linkat(dir, temp, dir, dst, 0) == 0) {
+      ::unlinkat(dir, temp, 0);
     } else if (errno == EEXIST) {
       return Placement::TargetTaken;
     } else if (errno == EPERM || errno == ENOSYS || errno == EOPNOTSUPP) {
-      auto claimed = place_over_claim(temp, dst);
+      auto claimed = place_over_claim(dir, temp, dst);
       if (!claimed || *claimed == Placement::TargetTaken) return claimed;
     } else {
       return core::os_error(errno);
     }
   }
   temp_.clear();
-  if (const int err = sync_folder(to)) return core::os_error(err);
+  if (const int err = sync_folder(dir)) return core::os_error(err);
   return Placement::Moved;
 }
 
@@ -221,17 +245,20 @@ StagedCopy::Source StagedCopy::source_state(const std::filesystem::path& from) c
   return same ? Source::Unchanged : Source::Changed;
 }
 
-void StagedCopy::remove_placed(const std::filesystem::path& to) const {
+bool StagedCopy::remove_placed(const std::string& name) const {
   // Whatever took the name since is not ours to remove.
   struct stat st;
-  if (::lstat(to.c_str(), &st) == 0 && st.st_dev == identity_.copy_device && st.st_ino == identity_.copy_inode)
-    ::unlink(to.c_str());
+  if (::fstatat(dir_.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+  if (st.st_dev != identity_.copy_device || st.st_ino != identity_.copy_inode) return true;
+  return ::unlinkat(dir_.get(), name.c_str(), 0) == 0;
 }
 
 core::Result<Placement> move_no_replace(const std::filesystem::path& from, const std::filesystem::path& to,
                                         bool force_copy, const MoveHooks& hooks) {
+  auto folder = TargetFolder::open(to.parent_path());
+  if (!folder) return folder.take_error();
   std::optional<StagedCopy> staged;
-  return move_to(from, to, force_copy, staged, hooks);
+  return move_to(from, *folder, to.filename().string(), force_copy, staged, hooks);
 }
 
 core::Result<MoveOutcome> move_into_folder(const std::string& source, const std::filesystem::path& target_dir,
@@ -242,15 +269,17 @@ core::Result<MoveOutcome> move_into_folder(const std::string& source, const std:
   if (*presence == Presence::Gone) return MoveOutcome::SourceGone;
   auto parts = name_parts(source);
   if (!parts) return core::error("path has no file name");
+  auto folder = TargetFolder::open(target_dir);
+  if (!folder) return folder.take_error();
 
-  std::filesystem::path target = target_dir / parts->name;
+  std::string name = parts->name;
   // Cheap pre-test for the usual clash; the move itself still refuses any name taken meanwhile.
   struct stat st;
-  bool taken = ::stat(target.c_str(), &st) == 0;
+  bool taken = ::fstatat(folder->fd(), name.c_str(), &st, 0) == 0;
   std::optional<StagedCopy> staged;
   for (;;) {
-    if (taken) target = counters.first_free(*parts, target_dir);
-    auto placed = move_to(source, target, force_copy, staged, hooks);
+    if (taken) name = counters.first_free(*parts, *folder);
+    auto placed = move_to(source, *folder, name, force_copy, staged, hooks);
     if (!placed) return placed.take_error();
     if (*placed == Placement::Moved) return MoveOutcome::Moved;
     taken = true;

@@ -13,18 +13,36 @@
 #include <string_view>
 
 #include "core/result.h"
+#include "core/unique_fd.h"
 #include "fileops/move_hooks.h"
 #include "fileops/numbered_name.h"
 #include "fileops/source_claim.h"
 
 namespace fileops {
 
+// A folder held open for the steps of a move into it: each names its file within the folder, so
+// only the limit of a file name applies and a folder above renamed meanwhile changes nothing.
+class TargetFolder {
+ public:
+  // Errors: the system's text.
+  static core::Result<TargetFolder> open(const std::filesystem::path& path);
+
+  int fd() const { return fd_.get(); }
+  // Names the folder in messages; never used to reach it.
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  TargetFolder(core::UniqueFd fd, std::filesystem::path path) : fd_(std::move(fd)), path_(std::move(path)) {}
+  core::UniqueFd fd_;
+  std::filesystem::path path_;
+};
+
 // Per-call counters, one per stem, starting at 1 and only ever rising; safe across threads.
 class StemCounters {
  public:
-  // The first numbered name in `dir` that nothing occupies, drawing numbers from the stem's
+  // The first numbered name in `folder` that nothing occupies, drawing numbers from the stem's
   // counter; the whole search holds the lock, so clashing files of one stem never meet.
-  std::filesystem::path first_free(const NameParts& parts, const std::filesystem::path& dir);
+  std::string first_free(const NameParts& parts, const TargetFolder& folder);
 
  private:
   std::mutex mu_;
@@ -36,6 +54,9 @@ enum class Placement { Moved, TargetTaken };
 // The error of a move whose source was rewritten or replaced while it was copied.
 inline constexpr const char* kSourceChangedText = "the file changed while it was being moved";
 
+// The error of a move whose new path would pass the limit of a path, followed by that path.
+inline constexpr const char* kTargetPathTooLongText = "the path in the target is too long: ";
+
 // A copy of one file under a hidden temporary name (".{name}.{random}.mq-part") in the folder of
 // its future name, so an interrupted copy never looks like the photo. The copy is complete, synced
 // and carries the source's mode and times before it can be placed; it is removed again unless
@@ -43,21 +64,22 @@ inline constexpr const char* kSourceChangedText = "the file changed while it was
 // removed. Not copyable.
 class StagedCopy {
  public:
-  // Copies `from` next to `to` (only the folder and the name of `to` are used; nothing is created
-  // at `to`). A source that is not a regular file is refused without being opened in a blocking way.
+  // Copies `from` into `folder`, next to the future name `name` (nothing is created at `name`). A
+  // source that is not a regular file is refused without being opened in a blocking way.
   // Errors: the system's text; no temporary file is left.
-  static core::Result<StagedCopy> make(const std::filesystem::path& from, const std::filesystem::path& to,
-                                       const CopyObserver& observer = {});
+  static core::Result<StagedCopy> make(const std::filesystem::path& from, const TargetFolder& folder,
+                                       const std::string& name, const CopyObserver& observer = {});
 
   StagedCopy(StagedCopy&& other) noexcept;
   StagedCopy& operator=(StagedCopy&&) = delete;
   StagedCopy(const StagedCopy&) = delete;
   ~StagedCopy();
 
-  // Gives the copy the name `to`, which must be in the same folder, unless something exists there
-  // (TargetTaken: the copy stays staged for another name), then syncs the folder. Errors: the
-  // system's text; after a failed folder sync the copy is already at `to`.
-  core::Result<Placement> place(const std::filesystem::path& to);
+  // Gives the copy the name `name` in its folder, unless something exists there (TargetTaken: the
+  // copy stays staged for another name), then syncs the folder. Errors: the system's text; after a
+  // failed folder sync the copy is already at `name` (placed()).
+  core::Result<Placement> place(const std::string& name);
+  bool placed() const { return temp_.empty(); }
 
   // Whether `from` (symbolic links followed) still names the file the copy read, unchanged since
   // the copy began: same device and inode, as many bytes as were copied, the same modification and
@@ -68,10 +90,12 @@ class StagedCopy {
   // The source's file, size and modification time as the copy read them.
   const CopiedSource& copied() const { return identity_.source; }
 
-  // Takes a placed copy away from `to` again, unless that name no longer holds this copy.
-  void remove_placed(const std::filesystem::path& to) const;
+  // Takes a placed copy away from `name` again, unless that name no longer holds this copy. False
+  // when the copy is still there.
+  bool remove_placed(const std::string& name) const;
 
-  const std::filesystem::path& path() const { return temp_; }
+  // The temporary file, for messages and checks.
+  std::filesystem::path path() const { return folder_ / temp_; }
 
  private:
   // The source as fstat saw it when the copy began, the bytes copied, and the copy's own file.
@@ -81,8 +105,11 @@ class StagedCopy {
     dev_t copy_device = 0;
     ino_t copy_inode = 0;
   };
-  StagedCopy(std::filesystem::path temp, const Identity& identity) : temp_(std::move(temp)), identity_(identity) {}
-  std::filesystem::path temp_;  // empty once placed or moved from
+  StagedCopy(core::UniqueFd dir, std::filesystem::path folder, std::string temp, const Identity& identity)
+      : dir_(std::move(dir)), folder_(std::move(folder)), temp_(std::move(temp)), identity_(identity) {}
+  core::UniqueFd dir_;  // the folder's own descriptor
+  std::filesystem::path folder_;
+  std::string temp_;  // empty once placed or moved from
   Identity identity_;
 };
 
@@ -91,10 +118,11 @@ class StagedCopy {
 // StagedCopy at `to` and only then removes the source. A source that changed while it was copied
 // is kept and no copy is left at `to` (kSourceChangedText), and so is one that a process holds open
 // for writing; one that another program removed meanwhile leaves its copy at `to` and the removal's
-// error. Errors: the copy's or the removal's text (after a failed removal the copy stays at `to`).
+// error. A `to` that passes the limit of a path is refused before anything is done
+// (kTargetPathTooLongText). Errors: the copy's or the removal's text.
 // A source that could not take its own name back is under a numbered one beside it, and the error
-// ends "; it is kept as {name}"; where even that failed, it is under its hidden claimed name, its
-// copy stays at `to`, and the error names both.
+// says "; it is kept as {name}". Wherever a whole copy stays at `to` after a failure, the error ends
+// by naming it, and says when it is of an earlier version than the one kept.
 core::Result<Placement> move_no_replace(const std::filesystem::path& from, const std::filesystem::path& to,
                                         bool force_copy = false, const MoveHooks& hooks = {});
 

@@ -1,5 +1,7 @@
 #include "fileops/numbered_name.h"
 
+#include <algorithm>
+
 #include "core/utf8.h"
 
 namespace fileops {
@@ -34,8 +36,24 @@ std::optional<NameParts> name_parts(std::string_view path) {
 }
 
 std::string numbered_name(const NameParts& parts, std::uint64_t n) {
-  std::string out = parts.stem + "_" + std::to_string(n);
-  if (parts.extension && !parts.extension->empty()) out += "." + *parts.extension;
+  const std::string number = "_" + std::to_string(n);
+  std::string_view stem = parts.stem;
+  std::string_view extension = parts.extension ? std::string_view(*parts.extension) : std::string_view();
+  const auto size = [&] { return stem.size() + number.size() + (extension.empty() ? 0 : 1 + extension.size()); };
+  if (size() > kNameMax) {
+    std::size_t first = stem.empty() ? 0 : 1;
+    while (first < stem.size() && (static_cast<unsigned char>(stem[first]) & 0xC0) == 0x80) ++first;
+    const std::size_t over = size() - kNameMax;
+    const std::size_t room = stem.size() > over ? stem.size() - over : 0;
+    stem = stem.substr(0, std::max(first, core::utf8_prefix(stem, room)));
+  }
+  if (size() > kNameMax) {
+    const std::size_t over = size() - kNameMax;
+    extension = over >= extension.size() ? std::string_view()
+                                         : extension.substr(0, core::utf8_prefix(extension, extension.size() - over));
+  }
+  std::string out = std::string(stem) + number;
+  if (!extension.empty()) out += "." + std::string(extension);
   return out;
 }
 

@@ -1,11 +1,15 @@
 #pragma once
 // Numbered names for a file whose own name is taken: "IMG_1.jpg" becomes "IMG_1_1.jpg", "IMG_1_2.jpg"…
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace fileops {
+
+// The limit of one file name, in bytes.
+inline constexpr std::size_t kNameMax = 255;
 
 // The parts of a file name used for numbering. `extension` is absent when the name has no dot,
 // or its only dot is the first character; a trailing dot gives an empty extension.
@@ -22,7 +26,9 @@ NameParts split_name(std::string name);
 // ("/", "a/..", "").
 std::optional<NameParts> name_parts(std::string_view path);
 
-// "{stem}_{n}.{ext}", or "{stem}_{n}" when the extension is absent or empty.
+// "{stem}_{n}.{ext}", or "{stem}_{n}" when the extension is absent or empty. Where that would pass
+// kNameMax, the stem is cut short, down to its first character, then the extension; always before
+// a whole UTF-8 character.
 std::string numbered_name(const NameParts& parts, std::uint64_t n);
 
 }  // namespace fileops

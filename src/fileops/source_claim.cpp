@@ -19,7 +19,6 @@ namespace fileops {
 namespace {
 
 constexpr const char* kClaimSuffix = ".mq-moving";
-constexpr std::size_t kNameMax = 255;
 constexpr std::uint64_t kBesideTries = 10000;
 
 // 0, or the errno of a plain rename of `from` to `to` once `to` is seen free (EEXIST when it is not):
@@ -38,17 +37,23 @@ int rename_step(RenameStep step, int dir, const std::string& from, const std::st
   return rc == 0 ? 0 : errno;
 }
 
-// The private name `name` now has; none where there was no room to claim it.
+// The private name `name` now has; none where the folder has no room for even the short one.
 core::Result<std::optional<std::string>> claim(int dir, const std::string& name, const MoveHooks& hooks) {
+  bool short_form = false;
   for (int attempt = 0;; ++attempt) {
-    std::string hidden = hidden_name(name, kClaimSuffix).string();
+    std::string hidden = short_form ? short_hidden_name(kClaimSuffix) : hidden_name(name, kClaimSuffix);
     int err = rename_step(RenameStep::Claim, dir, name, hidden, hooks);
     // A plain rename to a name seen free is still one step. Link and unlink would not be: between
     // them a new version saved over the photo would be the one unlinked.
     if (cannot_rename_noreplace(err)) err = rename_if_free(dir, name, hidden);
     if (err == 0) return std::optional(std::move(hidden));
-    // A longer name can need a new folder block; moving photos off a full disk must still work.
-    if (err == ENOSPC || err == EDQUOT) return std::optional<std::string>();
+    // A longer name can need a new folder block, which a full disk cannot give; moving photos off
+    // a full disk must still work.
+    if (err == ENOSPC || err == EDQUOT) {
+      if (short_form) return std::optional<std::string>();
+      short_form = true;
+      continue;
+    }
     if (err != EEXIST || attempt == 15) return core::os_error(err);
   }
 }
@@ -67,27 +72,13 @@ int give_name(RenameStep step, int dir, const std::string& claimed, const std::s
   return rename_if_free(dir, claimed, to);
 }
 
-// "{stem}_{n}.{ext}", the stem cut short (never inside a UTF-8 character) where the name would
-// pass the limit of a file name.
-std::string numbered_name_that_fits(const NameParts& parts, std::uint64_t n) {
-  std::string out = numbered_name(parts, n);
-  if (out.size() <= kNameMax) return out;
-  NameParts cut = parts;
-  const std::size_t over = out.size() - kNameMax;
-  if (over >= cut.stem.size()) return out;
-  std::size_t keep = cut.stem.size() - over;
-  while (keep > 0 && (static_cast<unsigned char>(cut.stem[keep]) & 0xC0) == 0x80) --keep;
-  cut.stem.resize(keep);
-  return numbered_name(cut, n);
-}
-
 // Where the claimed file ends when it is not removed: under its own name, else under the first free
 // numbered name beside it, else (not even that could be given) still under its claimed name.
 SourceName settle(int dir, const std::string& claimed, const std::string& name, const MoveHooks& hooks) {
   if (give_name(RenameStep::PutBack, dir, claimed, name, hooks) == 0) return {SourceName::Kind::Own, name};
   const NameParts parts = split_name(name);
   for (std::uint64_t n = 1; n <= kBesideTries; ++n) {
-    std::string beside = numbered_name_that_fits(parts, n);
+    std::string beside = numbered_name(parts, n);
     const int err = give_name(RenameStep::Beside, dir, claimed, beside, hooks);
     if (err == 0) return {SourceName::Kind::Beside, std::move(beside)};
     if (err != EEXIST) break;
@@ -97,6 +88,29 @@ SourceName settle(int dir, const std::string& claimed, const std::string& name, 
 
 SourceRemoval failed(core::Error error, SourceName now = {}) {
   return SourceRemoval{SourceRemoval::Outcome::Failed, std::move(error), std::move(now)};
+}
+
+SourceRemoval kept(SourceName now, bool other_version) {
+  return SourceRemoval{SourceRemoval::Outcome::Kept, std::nullopt, std::move(now), other_version};
+}
+
+// Where the folder has no room for a private name: the photo is checked and leased where it stands,
+// and its name is looked at again, under the lease, just before the unlink.
+SourceRemoval remove_in_place(int dir, const std::string& name, const CopiedSource& copied, const MoveHooks& hooks) {
+  const SourceName own{SourceName::Kind::Own, name};
+  core::UniqueFd fd(::openat(dir, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd.valid()) return failed(core::os_error(errno));
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return failed(core::os_error(errno));
+  if (!copied.matches(st)) return kept(own, true);
+  ReadLease lease(fd.get());
+  if (lease.state() == ReadLease::State::Writer) return kept(own, false);
+  hooks.at(CopyPoint::Leased);
+  struct stat now;
+  if (::fstatat(dir, name.c_str(), &now, 0) != 0) return failed(core::os_error(errno));
+  if (now.st_dev != st.st_dev || now.st_ino != st.st_ino) return kept(own, true);
+  if (::unlinkat(dir, name.c_str(), 0) != 0) return failed(core::os_error(errno), own);
+  return {};
 }
 
 }  // namespace
@@ -117,38 +131,35 @@ SourceRemoval remove_copied_source(const std::filesystem::path& from, const Copi
 
   auto claimed = claim(d, name, hooks);
   if (!claimed) return failed(claimed.take_error());
-  if (!*claimed) {
-    if (::unlinkat(d, name.c_str(), 0) != 0) return failed(core::os_error(errno));
-    return {};
-  }
+  if (!*claimed) return remove_in_place(d, name, copied, hooks);
   const std::string& hidden = **claimed;
   hooks.at(CopyPoint::Claimed);
-  const auto keep = [&](std::optional<core::Error> error) {
+  const auto keep = [&](std::optional<core::Error> error, bool other_version) {
     SourceName now = settle(d, hidden, name, hooks);
     if (error) return failed(std::move(*error), std::move(now));
-    return SourceRemoval{SourceRemoval::Outcome::Kept, std::nullopt, std::move(now)};
+    return kept(std::move(now), other_version);
   };
 
   // The claim changed the change time; the rest must still be the copied file's.
   struct stat st;
-  if (::fstatat(d, hidden.c_str(), &st, 0) != 0) return keep(core::os_error(errno));
-  if (!copied.matches(st)) return keep(std::nullopt);
+  if (::fstatat(d, hidden.c_str(), &st, 0) != 0) return keep(core::os_error(errno), false);
+  if (!copied.matches(st)) return keep(std::nullopt, true);
   // A writer that already holds the file open would go on writing into a removed file.
   core::UniqueFd fd(::openat(d, hidden.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   std::optional<ReadLease> lease;
   if (fd.valid()) {
-    if (::fstat(fd.get(), &st) != 0 || !copied.matches(st)) return keep(std::nullopt);
+    if (::fstat(fd.get(), &st) != 0 || !copied.matches(st)) return keep(std::nullopt, true);
     lease.emplace(fd.get());
     if (lease->state() == ReadLease::State::Writer) {
       lease.reset();
-      return keep(std::nullopt);
+      return keep(std::nullopt, false);
     }
   }
   hooks.at(CopyPoint::Leased);
   if (::unlinkat(d, hidden.c_str(), 0) != 0) {
     const int err = errno;
     lease.reset();
-    return keep(core::os_error(err));
+    return keep(core::os_error(err), false);
   }
   return {};
 }

@@ -49,17 +49,19 @@ struct SourceRemoval {
   enum class Outcome {
     Removed,
     Kept,    // not the copied file, or open for writing
-    Failed,  // the claim, the look at the claimed file or its unlink failed: `error`
+    Failed,  // the claim, a look at the file or its unlink failed: `error`
   };
   Outcome outcome = Outcome::Removed;
   std::optional<core::Error> error;
-  SourceName now;  // Kept or Failed
+  SourceName now;              // Kept or Failed
+  bool other_version = false;  // Kept: what is there now is not the file that was copied
 };
 
 // Claims `from`, checks it against `copied`, and unlinks it. Every step names the file within its
 // folder, so a path near the length limit still works and a folder above renamed meanwhile changes
-// nothing. Where the folder's file system cannot claim for lack of space or quota, `from` is unlinked
-// as it stands. A failed claim leaves the source under its own name.
+// nothing. Where the folder has no room for the private name, a shorter one is tried; with no room
+// for that either, the file is opened, checked and leased where it stands, and unlinked only while
+// its name still holds that file. A failed claim leaves the source under its own name.
 SourceRemoval remove_copied_source(const std::filesystem::path& from, const CopiedSource& copied,
                                    const MoveHooks& hooks = {});
 
