@@ -219,6 +219,10 @@ TEST_F(MoveInto, StagedCopyTriesNamesWithoutReplacingAndLeavesNothingBehind) {
   write_file(src / longest, "long");
   EXPECT_EQ(move(src / longest, /*force_copy=*/true), MoveOutcome::Moved);
   EXPECT_EQ(read_file(dst / longest), "long");
+  // And its numbered name, where that name is taken, is cut to fit.
+  write_file(src / longest, "long again");
+  EXPECT_EQ(move(src / longest, /*force_copy=*/true), MoveOutcome::Moved);
+  EXPECT_EQ(read_file(dst / (std::string(249, 'n') + "_1.jpg")), "long again");
 }
 
 // A forced-copy move of `from` into `dir` in a child process that may not grow a file past `limit`

@@ -8,7 +8,8 @@
 // taken meanwhile or cannot be given back, under a free numbered name beside it that a person sees.
 //
 // A process killed between the claim and the removal leaves the photo whole under the hidden name
-// (".{name}.{random}.mq-moving") beside its copy at the target: nothing is lost.
+// (".{name}.{random}.mq-moving", or ".{random}.mq-moving" in a folder that had no room for that)
+// beside its copy at the target: nothing is lost.
 #include <sys/stat.h>
 #include <sys/types.h>
 
