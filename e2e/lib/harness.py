@@ -314,11 +314,12 @@ class Window:
         return bool(wait_for(lambda: self.inputs() > before, seconds)) and self.wait_until_idle(seconds)
 
     def wait_until_settled(self, seconds=15):
-        """The loader has faded out and every font the page asked for has arrived."""
+        """The loader has faded out and every font the page asked for has arrived. Its opacity can
+        read 0 a moment before the fade ends; its visibility turns hidden only at the end."""
         return wait_for(lambda: self.run(
-            "const l = document.getElementById('app-loader');"
-            "return l.classList.contains('app-loader--hidden') && getComputedStyle(l).opacity === '0'"
-            " && document.fonts.status === 'loaded'"), seconds)
+            "const l = document.getElementById('app-loader'); const s = getComputedStyle(l);"
+            "return l.classList.contains('app-loader--hidden') && s.opacity === '0'"
+            " && s.visibility === 'hidden' && document.fonts.status === 'loaded'"), seconds)
 
     def find(self, css, seconds=10):
         """The element for a selector, once the page has one; stops the script if it never does."""
