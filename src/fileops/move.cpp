@@ -53,6 +53,15 @@ int sync_folder(int dir) {
   return 0;
 }
 
+// Unlinks `name` in `dir` unless it no longer names the file (device, inode): whatever took the name
+// since is not ours. Whether that file is no longer there under the name.
+bool unlink_if_same(int dir, const char* name, dev_t device, ino_t inode) {
+  struct stat st;
+  if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+  if (st.st_dev != device || st.st_ino != inode) return true;
+  return ::unlinkat(dir, name, 0) == 0;
+}
+
 // Last resort where the file system can neither rename without replacing nor link: the name is
 // claimed by an exclusive create, then the copy is renamed over that empty claim.
 core::Result<Placement> place_over_claim(int dir, const char* temp, const char* to) {
@@ -65,10 +74,7 @@ core::Result<Placement> place_over_claim(int dir, const char* temp, const char* 
   const bool known = ::fstat(claim.get(), &mine) == 0;
   if (::renameat(dir, temp, dir, to) == 0) return Placement::Moved;
   const int err = errno;
-  struct stat now;
-  if (known && ::fstatat(dir, to, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == mine.st_dev &&
-      now.st_ino == mine.st_ino)
-    ::unlinkat(dir, to, 0);
+  if (known) unlink_if_same(dir, to, mine.st_dev, mine.st_ino);
   return core::os_error(err);
 }
 
@@ -174,19 +180,16 @@ core::Result<StagedCopy> StagedCopy::make(const std::filesystem::path& from, con
   if (!source) return source.take_error();
   const int src = source->fd.get();
   if (::fstat(src, &st) != 0) return core::os_error(errno);
-  core::UniqueFd dir(::fcntl(folder.fd(), F_DUPFD_CLOEXEC, 0));
-  if (!dir.valid()) return core::os_error(errno);
 
   // An exclusive create never meets anything that is already there.
   std::string temp;
   core::UniqueFd dst;
   for (int attempt = 0; !dst.valid(); ++attempt) {
     temp = hidden_name(name, ".mq-part");
-    dst = core::UniqueFd(::openat(dir.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    dst = core::UniqueFd(::openat(folder.fd(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (!dst.valid() && (errno != EEXIST || attempt == 15)) return core::os_error(errno);
   }
-  StagedCopy staged(std::move(dir), folder.path(), temp,
-                    Identity{CopiedSource{st.st_dev, st.st_ino, 0, st.st_mtim}, st.st_ctim});
+  StagedCopy staged(folder, temp, Identity{CopiedSource{st.st_dev, st.st_ino, 0, st.st_mtim}, st.st_ctim});
   struct stat mine;
   if (::fstat(dst.get(), &mine) != 0) return core::os_error(errno);
   staged.identity_.copy_device = mine.st_dev;
@@ -202,18 +205,15 @@ core::Result<StagedCopy> StagedCopy::make(const std::filesystem::path& from, con
 }
 
 StagedCopy::StagedCopy(StagedCopy&& other) noexcept
-    : dir_(std::move(other.dir_)),
-      folder_(std::move(other.folder_)),
-      temp_(std::exchange(other.temp_, {})),
-      identity_(other.identity_) {}
+    : folder_(other.folder_), temp_(std::exchange(other.temp_, {})), identity_(other.identity_) {}
 
 StagedCopy::~StagedCopy() {
-  if (!temp_.empty()) ::unlinkat(dir_.get(), temp_.c_str(), 0);
+  if (!temp_.empty()) ::unlinkat(folder_->fd(), temp_.c_str(), 0);
 }
 
 core::Result<Placement> StagedCopy::place(const std::string& name) {
   if (temp_.empty()) return core::error("the copy has already been placed");
-  const int dir = dir_.get();
+  const int dir = folder_->fd();
   const char* temp = temp_.c_str();
   const char* dst = name.c_str();
   if (rename_noreplace(dir, temp, dst) != 0) {
@@ -246,11 +246,7 @@ StagedCopy::Source StagedCopy::source_state(const std::filesystem::path& from) c
 }
 
 bool StagedCopy::remove_placed(const std::string& name) const {
-  // Whatever took the name since is not ours to remove.
-  struct stat st;
-  if (::fstatat(dir_.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
-  if (st.st_dev != identity_.copy_device || st.st_ino != identity_.copy_inode) return true;
-  return ::unlinkat(dir_.get(), name.c_str(), 0) == 0;
+  return unlink_if_same(folder_->fd(), name.c_str(), identity_.copy_device, identity_.copy_inode);
 }
 
 core::Result<Placement> move_no_replace(const std::filesystem::path& from, const std::filesystem::path& to,

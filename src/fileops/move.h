@@ -64,8 +64,9 @@ inline constexpr const char* kTargetPathTooLongText = "the path in the target is
 // removed. Not copyable.
 class StagedCopy {
  public:
-  // Copies `from` into `folder`, next to the future name `name` (nothing is created at `name`). A
-  // source that is not a regular file is refused without being opened in a blocking way.
+  // Copies `from` into `folder`, next to the future name `name` (nothing is created at `name`);
+  // `folder` must outlive the copy. A source that is not a regular file is refused without being
+  // opened in a blocking way.
   // Errors: the system's text; no temporary file is left.
   static core::Result<StagedCopy> make(const std::filesystem::path& from, const TargetFolder& folder,
                                        const std::string& name, const CopyObserver& observer = {});
@@ -95,7 +96,7 @@ class StagedCopy {
   bool remove_placed(const std::string& name) const;
 
   // The temporary file, for messages and checks.
-  std::filesystem::path path() const { return folder_ / temp_; }
+  std::filesystem::path path() const { return folder_->path() / temp_; }
 
  private:
   // The source as fstat saw it when the copy began, the bytes copied, and the copy's own file.
@@ -105,10 +106,9 @@ class StagedCopy {
     dev_t copy_device = 0;
     ino_t copy_inode = 0;
   };
-  StagedCopy(core::UniqueFd dir, std::filesystem::path folder, std::string temp, const Identity& identity)
-      : dir_(std::move(dir)), folder_(std::move(folder)), temp_(std::move(temp)), identity_(identity) {}
-  core::UniqueFd dir_;  // the folder's own descriptor
-  std::filesystem::path folder_;
+  StagedCopy(const TargetFolder& folder, std::string temp, const Identity& identity)
+      : folder_(&folder), temp_(std::move(temp)), identity_(identity) {}
+  const TargetFolder* folder_;
   std::string temp_;  // empty once placed or moved from
   Identity identity_;
 };
