@@ -14,6 +14,7 @@
 #include "commands/table.h"
 #include "core/cancel.h"
 #include "core/commands.h"
+#include "core/utf8.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -191,6 +192,38 @@ TEST(CommandFrame, MqCmdAnswersDeepAndNonObjectArgumentsWithoutCrashing) {
   EXPECT_EQ(WEXITSTATUS(status), 1);
   EXPECT_EQ(testing_support::read_file(dir / "err.txt"),
             "invalid args for command `get_photo_count`: arguments nested too deeply (more than 128 levels)\n");
+}
+
+// Raw bytes in an argument (a path that is not UTF-8) come back in the error line, which must
+// still be UTF-8 in both modes.
+TEST(CommandFrame, MqCmdErrorLinesAreUtf8) {
+  testing_support::TempDir dir;
+  testing_support::ScopedEnv data("XDG_DATA_HOME", (dir / "data").string());
+  const std::string cmd = std::string("'") + MQ_CMD_PATH + "'";
+  const std::string arg = dir.path().string() + "/arg";
+  const std::string err = (dir / "err.txt").string();
+  struct Case {
+    std::string name, args;
+  };
+  for (const Case& c : {Case{"move_files", "{\"paths\":[\"/x/IMG_\xff\"],\"targetDir\":\"/y\"}"},
+                        Case{"move_\xff", "{}"}}) {
+    SCOPED_TRACE(c.name);
+    testing_support::write_file(arg + "-name", c.name);
+    testing_support::write_file(arg + "-args", c.args);
+    const std::string one = cmd + " \"$(cat '" + arg + "-name')\" \"$(cat '" + arg + "-args')\" 2>'" + err + "'";
+    const int status = std::system(one.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal";
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::string line = testing_support::read_file(err);
+    EXPECT_TRUE(core::is_valid_utf8(line)) << line;
+    EXPECT_NE(line.find("\uFFFD"), std::string::npos) << line;
+  }
+
+  testing_support::write_file(dir / "in.jsonl", "{\"cmd\":\"move_files\",\"args\":{\"paths\":[\"/x/IMG_\xff\"]}}\n");
+  ASSERT_EQ(std::system((cmd + " --stdin <'" + (dir / "in.jsonl").string() + "' >'" + err + "'").c_str()), 0);
+  const std::string reply = testing_support::read_file(err);
+  EXPECT_TRUE(core::is_valid_utf8(reply)) << reply;
+  EXPECT_NE(reply.find("\uFFFD"), std::string::npos) << reply;
 }
 
 TEST(CommandFrame, ErrorTextsNameCommandAndKey) {

@@ -122,23 +122,29 @@ TEST_F(MoveFiles, PhotoAtAPathNearTheLimitMovesByCopy) {
 }
 
 // The staged copy's private name is longer than the photo's: a move into a deep folder succeeds
-// wherever the new path itself fits, by rename or by copy. Where it does not, the line says so.
+// wherever the new path itself fits, by rename or by copy. Where it does not, the line says so. A
+// folder given with "/." or repeated slashes is measured and named without them.
 TEST_F(MoveFiles, IntoADeepFolderMovesWhereverTheNewPathFits) {
   const std::string name = "IMG_1.jpg";
   struct Case {
     std::size_t folder_length;
     bool force_copy;
+    const char* spelt;  // what follows the folder as given
   };
-  for (const Case c : {Case{4070, true}, Case{4070, false}, Case{4085, true}, Case{4086, true}, Case{4086, false}}) {
-    const std::string run = std::to_string(c.folder_length) + (c.force_copy ? "c" : "r");
-    SCOPED_TRACE(run);
+  const Case cases[] = {{4070, true, ""},  {4070, false, ""},     {4085, true, ""},  {4085, true, "/."},
+                        {4085, false, "/."}, {4085, true, "//"},     {4085, false, "/.//./"},
+                        {4086, true, ""},  {4086, false, ""},      {4086, true, "/./"}};
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    const std::string run = std::to_string(c.folder_length) + (c.force_copy ? "c" : "r") + std::to_string(i);
+    SCOPED_TRACE(run + " " + c.spelt);
     const auto a = photo(run + "/" + name);
     const std::string target = deep_path(tmp.path(), "out" + run, c.folder_length);
     fs::create_directories(target);
     ASSERT_EQ(target.size(), c.folder_length);
     const std::string to = target + "/" + name;
 
-    auto s = fileops::move_files({a}, target, db, sink, c.force_copy);
+    auto s = fileops::move_files({a}, target + c.spelt, db, sink, c.force_copy);
     if (to.size() < 4096) {
       ASSERT_TRUE(s) << s.error();
       EXPECT_EQ(names_in(target), std::vector<std::string>{name});

@@ -34,7 +34,8 @@ enum class Change {
   None,
   Writer,          // a program holds it open for writing throughout
   RenamedOver,     // a new version is renamed over it just before the claim
-  RenamedOverLate  // a new version is renamed over it once it is checked and leased where it stands
+  RenamedOverLate,  // a new version is renamed over it once it is checked and leased where it stands
+  EditedBeforeLease  // a program appends to it and closes it once it is checked, just before the lease
 };
 
 struct ClaimFailure {
@@ -62,12 +63,22 @@ TEST_P(ClaimFails, FallsBackOrKeepsThePhotoWhole) {
     write_file(tmp / "src" / "a.jpg.new", "the newer version");
     ASSERT_EQ(::rename((tmp / "src" / "a.jpg.new").c_str(), from.c_str()), 0);
   };
+  // Under its private name or its own, whichever it has at the moment.
+  const auto edit = [&] {
+    const auto names = names_in(from.parent_path());
+    ASSERT_EQ(names.size(), 1u);
+    const int fd = ::open((from.parent_path() / names[0]).c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, ", edited", 8), 8);
+    ASSERT_EQ(::close(fd), 0);
+  };
 
   const int writer = c.change == Change::Writer ? ::open(from.c_str(), O_WRONLY) : -1;
   MoveHooks hooks([&](CopyPoint point) {
     if ((point == CopyPoint::Claiming && c.change == Change::RenamedOver) ||
         (point == CopyPoint::Leased && c.change == Change::RenamedOverLate))
       rename_over();
+    if (point == CopyPoint::Leasing && c.change == Change::EditedBeforeLease) edit();
   });
   int claims = 0;
   hooks.rename = [&](fileops::RenameStep step, int dir, const char* old_name, const char* new_name) {
@@ -92,7 +103,9 @@ TEST_P(ClaimFails, FallsBackOrKeepsThePhotoWhole) {
   ASSERT_FALSE(moved) << "the move answered success";
   EXPECT_EQ(moved.error(), expected_error);
   EXPECT_EQ(names_in(from.parent_path()), std::vector<std::string>{"a.jpg"});
-  EXPECT_EQ(read_file(from), new_version ? "the newer version" : "old version");
+  EXPECT_EQ(read_file(from), new_version                               ? "the newer version"
+                             : c.change == Change::EditedBeforeLease ? "old version, edited"
+                                                                     : "old version");
   if (expected_error.find(to.string()) != std::string::npos) {
     EXPECT_EQ(read_file(to), "old version");
   } else {
@@ -119,9 +132,15 @@ INSTANTIATE_TEST_SUITE_P(
         ClaimFailure{"NoSpaceForAClaimOfANewVersion", ENOSPC, 2, Change::RenamedOver, kChanged},
         ClaimFailure{"NoQuotaForAClaimOfANewVersion", EDQUOT, 2, Change::RenamedOver, kChanged},
         ClaimFailure{"NoSpaceForAClaimAndANewVersionOnceLeased", ENOSPC, 2, Change::RenamedOverLate, kChanged},
+        // Written and closed between the check and the lease: the lease is granted, but the check
+        // made under it sees the edit.
+        ClaimFailure{"EditedJustBeforeTheLease", 0, 0, Change::EditedBeforeLease, kChanged},
+        ClaimFailure{"NoSpaceForAClaimAndEditedJustBeforeTheLease", ENOSPC, 2, Change::EditedBeforeLease, kChanged},
         // Refused: the photo stays, and so does its complete copy, which the line names.
         ClaimFailure{"OtherErrorsAsTheRemovalsOwn", EACCES, 1, Change::None,
-                     "Permission denied (os error 13); a copy of it is left at {to}"}),
+                     "Permission denied (os error 13); a copy of it is left at {to}"},
+        ClaimFailure{"RefusedAfterANewVersionTookTheName", EACCES, 1, Change::RenamedOver,
+                     "Permission denied (os error 13); the copy at {to} is of its earlier version"}),
     [](const ::testing::TestParamInfo<ClaimFailure>& info) { return std::string(info.param.name); });
 
 // The claimed file is not removed (a writer holds it open, or a new version was renamed over the

@@ -17,7 +17,9 @@ std::string join(std::string_view p, std::string_view c) {
   return out;
 }
 
-std::string normalize_lexically(std::string_view path) {
+namespace {
+
+std::string tidy(std::string_view path, bool fold_parents) {
   if (path.empty()) return {};
   const bool absolute = path.front() == '/';
   std::vector<std::string_view> parts;
@@ -27,7 +29,7 @@ std::string normalize_lexically(std::string_view path) {
     const std::string_view part = path.substr(0, slash);
     path = slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
     if (part.empty() || part == ".") continue;
-    if (part != "..") {
+    if (part != ".." || !fold_parents) {
       parts.push_back(part);
     } else if (!parts.empty()) {
       parts.pop_back();
@@ -43,6 +45,12 @@ std::string normalize_lexically(std::string_view path) {
   }
   return out.empty() ? "." : out;
 }
+
+}  // namespace
+
+std::string normalize_lexically(std::string_view path) { return tidy(path, true); }
+
+std::string without_dot_components(std::string_view path) { return tidy(path, false); }
 
 std::optional<std::string> canonical(const std::string& path) {
   if (path.find('\0') != std::string::npos) return std::nullopt;

@@ -17,6 +17,11 @@ std::string join(std::string_view p, std::string_view c);
 // path are kept. Only the text is read, so a ".." after a symbolic link folds as written.
 std::string normalize_lexically(std::string_view path);
 
+// The path with empty components ("//"), "." components and a trailing "/" removed; ".." stays as
+// written, since folding it after a symbolic link would name another folder. The same place for
+// the system, spelt as a person would.
+std::string without_dot_components(std::string_view path);
+
 // The absolute path with every symbolic link, "." and ".." resolved (realpath). None when the path
 // does not exist, cannot be resolved or holds a NUL character.
 std::optional<std::string> canonical(const std::string& path);

@@ -1,15 +1,17 @@
 #include "fileops/move.h"
 
 #include <fcntl.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <memory>
 #include <utility>
-#include <vector>
 
 #include "core/os_error.h"
+#include "core/paths.h"
 #include "core/regular_file.h"
 #include "core/unique_fd.h"
 #include "engine/store/records.h"
@@ -21,24 +23,45 @@ namespace fileops {
 
 namespace {
 
-// 0, or the errno of the first failed read or write; `copied` counts the bytes written.
-int copy_bytes(int src, int dst, std::uint64_t& copied, const CopyObserver& observer) {
-  std::vector<char> buf(1 << 20);
+constexpr std::size_t kCopyBlock = 1 << 20;
+
+// 0, or the errno of the first failed read or write; `copied` counts the bytes written. Each worker
+// keeps one buffer: a fresh one per photo costs more than copying a small photo does.
+int copy_through_buffer(int src, int dst, std::uint64_t& copied, const CopyObserver& observer) {
+  thread_local const std::unique_ptr<char[]> buffer(new char[kCopyBlock]);
+  char* buf = buffer.get();
   for (;;) {
-    ssize_t n = ::read(src, buf.data(), buf.size());
+    ssize_t n = ::read(src, buf, kCopyBlock);
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno;
     }
     if (n == 0) return 0;
     for (ssize_t off = 0; off < n;) {
-      ssize_t w = ::write(dst, buf.data() + off, static_cast<std::size_t>(n - off));
+      ssize_t w = ::write(dst, buf + off, static_cast<std::size_t>(n - off));
       if (w < 0) {
         if (errno == EINTR) continue;
         return errno;
       }
       off += w;
     }
+    copied += static_cast<std::uint64_t>(n);
+    if (observer) observer(CopyPoint::BlockCopied);
+  }
+}
+
+// As copy_through_buffer, but the kernel moves the bytes from file to file, block by block; where it
+// cannot for these files, through the buffer instead.
+int copy_bytes(int src, int dst, std::uint64_t& copied, const CopyObserver& observer) {
+  for (;;) {
+    ssize_t n = ::sendfile(dst, src, nullptr, kCopyBlock);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (copied == 0 && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP))
+        return copy_through_buffer(src, dst, copied, observer);
+      return errno;
+    }
+    if (n == 0) return 0;
     copied += static_cast<std::uint64_t>(n);
     if (observer) observer(CopyPoint::BlockCopied);
   }
@@ -156,7 +179,9 @@ core::Result<Placement> move_to(const std::filesystem::path& from, const TargetF
 core::Result<TargetFolder> TargetFolder::open(const std::filesystem::path& path) {
   core::UniqueFd fd(::open(path.empty() ? "." : path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!fd.valid()) return core::os_error(errno);
-  return TargetFolder(std::move(fd), path);
+  // "{folder}/." and "{folder}//" are the folder itself: its new paths are measured and named
+  // without them.
+  return TargetFolder(std::move(fd), core::paths::without_dot_components(path.native()));
 }
 
 std::string StemCounters::first_free(const NameParts& parts, const TargetFolder& folder) {

@@ -28,7 +28,8 @@ class TargetFolder {
   static core::Result<TargetFolder> open(const std::filesystem::path& path);
 
   int fd() const { return fd_.get(); }
-  // Names the folder in messages; never used to reach it.
+  // Names the folder in messages, without "." components and repeated or trailing slashes; never
+  // used to reach it.
   const std::filesystem::path& path() const { return path_; }
 
  private:

@@ -12,7 +12,8 @@ enum class CopyPoint {
   Placed,       // the copy holds its name; the source is not yet removed
   Claiming,     // the source passed its last checks and is about to be claimed for removal
   Claimed,      // the source is under its private name, not yet checked there
-  Leased,       // the claimed source is checked and leased, about to be unlinked
+  Leasing,      // the source to be removed is checked, about to be leased
+  Leased,       // the source to be removed is checked again under its lease, about to be unlinked
 };
 using CopyObserver = std::function<void(CopyPoint)>;
 

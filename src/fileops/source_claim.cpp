@@ -94,17 +94,36 @@ SourceRemoval kept(SourceName now, bool other_version) {
   return SourceRemoval{SourceRemoval::Outcome::Kept, std::nullopt, std::move(now), other_version};
 }
 
+// A failure before the photo left its own name. What that name holds now tells whether the copy is
+// of the version still there.
+SourceRemoval failed_where_it_stands(int dir, const std::string& name, const CopiedSource& copied,
+                                     core::Error error) {
+  SourceRemoval out = failed(std::move(error), {SourceName::Kind::Own, name});
+  struct stat st;
+  out.other_version = ::fstatat(dir, name.c_str(), &st, 0) == 0 && !copied.matches(st);
+  return out;
+}
+
+// Whether the open file is still the copied one, once its lease is granted. A writer may have
+// written and closed it just before: only what is seen under the lease is what gets removed.
+bool unchanged_under_lease(int fd, const CopiedSource& copied) {
+  struct stat st;
+  return ::fstat(fd, &st) == 0 && copied.matches(st);
+}
+
 // Where the folder has no room for a private name: the photo is checked and leased where it stands,
 // and its name is looked at again, under the lease, just before the unlink.
 SourceRemoval remove_in_place(int dir, const std::string& name, const CopiedSource& copied, const MoveHooks& hooks) {
   const SourceName own{SourceName::Kind::Own, name};
   core::UniqueFd fd(::openat(dir, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (!fd.valid()) return failed(core::os_error(errno));
+  if (!fd.valid()) return failed_where_it_stands(dir, name, copied, core::os_error(errno));
   struct stat st;
-  if (::fstat(fd.get(), &st) != 0) return failed(core::os_error(errno));
+  if (::fstat(fd.get(), &st) != 0) return failed_where_it_stands(dir, name, copied, core::os_error(errno));
   if (!copied.matches(st)) return kept(own, true);
+  hooks.at(CopyPoint::Leasing);
   ReadLease lease(fd.get());
   if (lease.state() == ReadLease::State::Writer) return kept(own, false);
+  if (!unchanged_under_lease(fd.get(), copied)) return kept(own, true);
   hooks.at(CopyPoint::Leased);
   struct stat now;
   if (::fstatat(dir, name.c_str(), &now, 0) != 0) return failed(core::os_error(errno));
@@ -130,7 +149,7 @@ SourceRemoval remove_copied_source(const std::filesystem::path& from, const Copi
   const std::string name = from.filename().string();
 
   auto claimed = claim(d, name, hooks);
-  if (!claimed) return failed(claimed.take_error());
+  if (!claimed) return failed_where_it_stands(d, name, copied, claimed.take_error());
   if (!*claimed) return remove_in_place(d, name, copied, hooks);
   const std::string& hidden = **claimed;
   hooks.at(CopyPoint::Claimed);
@@ -149,10 +168,12 @@ SourceRemoval remove_copied_source(const std::filesystem::path& from, const Copi
   std::optional<ReadLease> lease;
   if (fd.valid()) {
     if (::fstat(fd.get(), &st) != 0 || !copied.matches(st)) return keep(std::nullopt, true);
+    hooks.at(CopyPoint::Leasing);
     lease.emplace(fd.get());
-    if (lease->state() == ReadLease::State::Writer) {
+    const bool writer = lease->state() == ReadLease::State::Writer;
+    if (writer || !unchanged_under_lease(fd.get(), copied)) {
       lease.reset();
-      return keep(std::nullopt, false);
+      return keep(std::nullopt, !writer);
     }
   }
   hooks.at(CopyPoint::Leased);

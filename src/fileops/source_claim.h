@@ -55,14 +55,15 @@ struct SourceRemoval {
   Outcome outcome = Outcome::Removed;
   std::optional<core::Error> error;
   SourceName now;              // Kept or Failed
-  bool other_version = false;  // Kept: what is there now is not the file that was copied
+  bool other_version = false;  // Kept or Failed: what is there now is not the file that was copied
 };
 
 // Claims `from`, checks it against `copied`, and unlinks it. Every step names the file within its
 // folder, so a path near the length limit still works and a folder above renamed meanwhile changes
 // nothing. Where the folder has no room for the private name, a shorter one is tried; with no room
 // for that either, the file is opened, checked and leased where it stands, and unlinked only while
-// its name still holds that file. A failed claim leaves the source under its own name.
+// its name still holds that file. Either way the check that decides the unlink is made again once
+// the lease is held. A failed claim leaves the source under its own name.
 SourceRemoval remove_copied_source(const std::filesystem::path& from, const CopiedSource& copied,
                                    const MoveHooks& hooks = {});
 

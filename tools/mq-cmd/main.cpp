@@ -13,6 +13,7 @@
 #include "core/commands.h"
 #include "core/json.h"
 #include "core/json_text.h"
+#include "core/utf8.h"
 
 namespace {
 
@@ -37,22 +38,23 @@ class LineSink final : public core::EventSink {
   std::FILE* out_;
 };
 
+// An error line on stderr: what is not UTF-8 (an argument's raw bytes, quoted by the parser) shown
+// as U+FFFD, as the --stdin mode's JSON replies show it.
+int fail_with(const std::string& text) {
+  std::fprintf(stderr, "%s\n", core::lossy_utf8(text).c_str());
+  return 1;
+}
+
 int run_one(const char* name, const char* args_text) {
   core::Json args = core::Json::object();
   if (args_text) {
     auto parsed = core::parse_json(args_text);
-    if (!parsed) {
-      std::fprintf(stderr, "invalid args for command `%s`: %s\n", name, parsed.error().c_str());
-      return 1;
-    }
+    if (!parsed) return fail_with("invalid args for command `" + std::string(name) + "`: " + parsed.error());
     args = std::move(*parsed);
   }
   LineSink sink(stderr);
   auto reply = commands::run(name, args, sink);
-  if (!reply) {
-    std::fprintf(stderr, "%s\n", reply.error().c_str());
-    return 1;
-  }
+  if (!reply) return fail_with(reply.error());
   std::printf("%s\n", dump(*reply).c_str());
   return 0;
 }
