@@ -104,9 +104,9 @@ SourceRemoval failed_where_it_stands(int dir, const std::string& name, const Cop
   return out;
 }
 
-// Whether the open file is still the copied one, once its lease is granted. A writer may have
-// written and closed it just before: only what is seen under the lease is what gets removed.
-bool unchanged_under_lease(int fd, const CopiedSource& copied) {
+// Whether the open file is still the copied one. Asked again once its lease is granted: a writer may
+// have written and closed it just before, and only what is seen under the lease decides the unlink.
+bool still_copied(int fd, const CopiedSource& copied) {
   struct stat st;
   return ::fstat(fd, &st) == 0 && copied.matches(st);
 }
@@ -123,7 +123,7 @@ SourceRemoval remove_in_place(int dir, const std::string& name, const CopiedSour
   hooks.at(CopyPoint::Leasing);
   ReadLease lease(fd.get());
   if (lease.state() == ReadLease::State::Writer) return kept(own, false);
-  if (!unchanged_under_lease(fd.get(), copied)) return kept(own, true);
+  if (!still_copied(fd.get(), copied)) return kept(own, true);
   hooks.at(CopyPoint::Leased);
   struct stat now;
   if (::fstatat(dir, name.c_str(), &now, 0) != 0) return failed(core::os_error(errno));
@@ -167,11 +167,11 @@ SourceRemoval remove_copied_source(const std::filesystem::path& from, const Copi
   core::UniqueFd fd(::openat(d, hidden.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   std::optional<ReadLease> lease;
   if (fd.valid()) {
-    if (::fstat(fd.get(), &st) != 0 || !copied.matches(st)) return keep(std::nullopt, true);
+    if (!still_copied(fd.get(), copied)) return keep(std::nullopt, true);
     hooks.at(CopyPoint::Leasing);
     lease.emplace(fd.get());
     const bool writer = lease->state() == ReadLease::State::Writer;
-    if (writer || !unchanged_under_lease(fd.get(), copied)) {
+    if (writer || !still_copied(fd.get(), copied)) {
       lease.reset();
       return keep(std::nullopt, !writer);
     }
